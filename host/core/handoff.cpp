@@ -1,0 +1,91 @@
+#include "handoff.h"
+
+#include <cstring>
+
+namespace hostcore {
+namespace {
+
+void putU32(std::vector<std::uint8_t> &out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+}
+
+std::uint32_t getU32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+         | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodeHandoffPath(const std::u16string &path)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(2 * (path.size() + 2));
+    for (char16_t unit : path) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    out.insert(out.end(), 4, 0);
+    return out;
+}
+
+std::optional<std::u16string> DecodeHandoffPath(const std::uint8_t *data, std::size_t size)
+{
+    if (!data || size < 2 || size % 2 != 0)
+        return std::nullopt;
+    std::u16string path;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        char16_t unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (unit == 0)
+            return path;
+        path.push_back(unit);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> EncodeHandoffFrame(const HandoffFrame &frame)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(8 + frame.data.size());
+    putU32(out, frame.tag);
+    putU32(out, static_cast<std::uint32_t>(frame.data.size()));
+    out.insert(out.end(), frame.data.begin(), frame.data.end());
+    return out;
+}
+
+void HandoffFrameReader::Feed(const std::uint8_t *data, std::size_t size)
+{
+    if (failed_)
+        return;
+    buffer_.insert(buffer_.end(), data, data + size);
+}
+
+std::optional<HandoffFrame> HandoffFrameReader::Next()
+{
+    if (failed_ || buffer_.size() < 8)
+        return std::nullopt;
+    const std::uint32_t size = getU32(buffer_.data() + 4);
+    if (size > kHandoffMaxBytes) {
+        failed_ = true;
+        buffer_.clear();
+        return std::nullopt;
+    }
+    if (buffer_.size() < 8 + static_cast<std::size_t>(size))
+        return std::nullopt;
+    HandoffFrame frame;
+    frame.tag = getU32(buffer_.data());
+    frame.data.assign(buffer_.begin() + 8, buffer_.begin() + 8 + size);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + 8 + size);
+    return frame;
+}
+
+std::vector<std::uint8_t> EncodeHandoffAnswer(std::uint32_t answer)
+{
+    std::vector<std::uint8_t> out;
+    putU32(out, answer);
+    return out;
+}
+
+} // namespace hostcore

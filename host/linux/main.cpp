@@ -1,0 +1,241 @@
+// The host executable on Linux: the first process for this user runs the
+// window and the library; every later one hands its paths to the first and
+// ends.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "handoff.h"
+#include "host_log.h"
+#include "host_window.h"
+#include "path_filter.h"
+#include "single_instance.h"
+#include "utf.h"
+
+using hostcore::WriteMainLog;
+using namespace quorvel::host;
+
+namespace {
+
+std::string currentDirectory()
+{
+    std::vector<char> buffer(4096);
+    if (!::getcwd(buffer.data(), buffer.size()))
+        return {};
+    return buffer.data();
+}
+
+void makeDirectories(const std::string &path)
+{
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/')
+            ::mkdir(path.substr(0, i).c_str(), 0700);
+    }
+}
+
+// The per-user data folder, the counterpart of %LOCALAPPDATA%\Quorvel.
+void moveWorkingDirectory()
+{
+    const char *dataHome = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (dataHome && dataHome[0] == '/') {
+        base = dataHome;
+    } else if (const char *home = std::getenv("HOME"); home && *home) {
+        base = std::string(home) + "/.local/share";
+    } else {
+        return;
+    }
+    const std::string folder = base + "/Quorvel";
+    makeDirectories(folder);
+    if (::chdir(folder.c_str()) != 0)
+        return;
+}
+
+void startLog()
+{
+    const std::string path = hostcore::DefaultLinuxLogPath();
+    if (!path.empty())
+        makeDirectories(path.substr(0, path.rfind('/')));
+    hostcore::SetLogFilePath(path);
+}
+
+std::string joinArguments(int argc, char **argv)
+{
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i)
+            line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+void logArguments(const std::vector<std::string> &arguments, const char *countFormat)
+{
+    WriteMainLog(countFormat, arguments.size());
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        WriteMainLog("[MAIN] 📊   Arg[%zu]: '%s'", i, arguments[i].c_str());
+}
+
+bool activateRunningWindow(HandoffClient &client, bool connected)
+{
+    if (!connected)
+        return false;
+    auto answer = client.Send({hostcore::kHandoffActivate, {}});
+    return answer && *answer != 0;
+}
+
+bool sendFilePathToRunningInstance(HandoffClient &client, bool &connected, const std::string &path)
+{
+    WriteMainLog("[MAIN] 🔍 Looking for existing window...");
+    if (!connected)
+        connected = client.Connect();
+    if (!connected) {
+        WriteMainLog("[MAIN] ❌ Existing window not found");
+        return false;
+    }
+    WriteMainLog("[MAIN] ✅ Found existing window, sending file path: %s", path.c_str());
+    auto wide = hostcore::Utf8ToWide(path);
+    auto answer = client.Send({hostcore::kHandoffSharedPath, hostcore::EncodeHandoffPath(wide.value_or(u""))});
+    if (answer && *answer != 0) {
+        WriteMainLog("[MAIN] ✅ File path sent successfully to existing instance");
+        activateRunningWindow(client, connected);
+        return true;
+    }
+    WriteMainLog("[MAIN] ❌ Failed to send file path to existing instance");
+    return false;
+}
+
+int runSecondInstance(int argc, char **argv, const std::vector<std::string> &arguments,
+                      const std::string &startDirectory, const QString &socketPath)
+{
+    QCoreApplication app(argc, argv);
+    WriteMainLog("[MAIN] ⚠️ Another instance is already running");
+    WriteMainLog("[MAIN] 📋 Raw command line (existing instance): %s", joinArguments(argc, argv).c_str());
+    logArguments(arguments, "[MAIN] 📊 Command line arguments count: %zu");
+
+    HandoffClient client(socketPath);
+    bool connected = false;
+    auto bringToFront = [&] {
+        if (!connected)
+            connected = client.Connect();
+        activateRunningWindow(client, connected);
+        WriteMainLog("[MAIN] ✅ Exiting (existing instance)");
+        return 0;
+    };
+
+    if (arguments.empty()) {
+        WriteMainLog("[MAIN] ℹ️ No file path provided, just bringing window to front");
+        return bringToFront();
+    }
+    hostcore::PathFilterOptions options;
+    options.role = hostcore::InstanceRole::Second;
+    options.startDirectory = startDirectory;
+    const auto paths = hostcore::FilterSharedPaths(arguments, options);
+    if (paths.empty()) {
+        WriteMainLog("[MAIN] ⚠️ No valid file path found in arguments, just bringing window to front");
+        return bringToFront();
+    }
+    bool anySent = false;
+    for (const std::string &path : paths) {
+        WriteMainLog("[MAIN] 📁 Sending file to existing instance: %s", path.c_str());
+        anySent = sendFilePathToRunningInstance(client, connected, path) || anySent;
+    }
+    if (anySent)
+        WriteMainLog("[MAIN] ✅ Exiting (handed off %zu file(s) to existing instance)", paths.size());
+    else
+        WriteMainLog("[MAIN] ✅ Exiting (existing instance)");
+    return 0;
+}
+
+// SIGTERM and SIGINT end the message loop like a destroyed window, so the
+// shutdown steps still run.
+int signalPipe[2] = {-1, -1};
+void onTerminationSignal(int)
+{
+    char byte = 1;
+    ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+int runFirstInstance(int argc, char **argv, const std::vector<std::string> &arguments,
+                     const std::string &startDirectory, InstanceLock &lock)
+{
+    WriteMainLog("[MAIN] ✅ First instance - proceeding with initialization");
+    WriteMainLog("[MAIN] 📋 Raw command line: %s", joinArguments(argc, argv).c_str());
+    logArguments(arguments, "[MAIN] 📊 Parsed command line arguments count: %zu");
+
+    std::vector<std::string> paths;
+    if (arguments.empty()) {
+        WriteMainLog("[MAIN] ⚠️ No file path in command line arguments (count: %zu)", arguments.size());
+    } else {
+        hostcore::PathFilterOptions options;
+        options.role = hostcore::InstanceRole::First;
+        options.startDirectory = startDirectory;
+        paths = hostcore::FilterSharedPaths(arguments, options);
+    }
+
+    // The tray menu is a widget, hence QApplication.
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    EngineProject project;
+    project.libraryPath = QCoreApplication::applicationDirPath() + QStringLiteral("/data/app.so");
+    for (const std::string &argument : arguments)
+        project.startArguments << QString::fromUtf8(argument.c_str(), static_cast<qsizetype>(argument.size()));
+
+    int exitCode = 0;
+    {
+        HostWindow window(project, paths);
+        HandoffServer server([&window](const std::u16string &path) { return window.HandleHandoffPath(path); },
+                             [&window] { window.BringToFront(); });
+        if (!server.Listen(lock.SocketPath()))
+            WriteMainLog("[MAIN] ⚠️ Could not listen for other instances: %s", lock.SocketPath().toUtf8().constData());
+
+        if (!window.Create())
+            return 1;
+
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+            auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+            QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+            std::signal(SIGTERM, onTerminationSignal);
+            std::signal(SIGINT, onTerminationSignal);
+        }
+        QObject::connect(&window, &HostWindow::windowClosed, &app, &QCoreApplication::quit);
+
+        app.exec();
+        WriteMainLog("[MAIN] ✅ Application shutting down");
+    }
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string startDirectory = currentDirectory();
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+    moveWorkingDirectory();
+    startLog();
+    WriteMainLog("[MAIN] ========== APPLICATION START ==========");
+    WriteMainLog("[MAIN] 📍 Log file: %s", hostcore::LogFilePath().c_str());
+    if (::isatty(STDERR_FILENO))
+        WriteMainLog("[MAIN] ✅ Console attached");
+    else
+        WriteMainLog("[MAIN] ℹ️ No console available (running standalone)");
+
+    InstanceLock lock(RuntimeDirectory());
+    if (!lock.TryAcquire())
+        return runSecondInstance(argc, argv, arguments, startDirectory, lock.SocketPath());
+    return runFirstInstance(argc, argv, arguments, startDirectory, lock);
+}
