@@ -25,7 +25,7 @@ QCoro::Task<> watch(QCoro::Task<> task, QString what, DetachedFailure onFailure)
 
 } // namespace
 
-void detach(QCoro::Task<> task, QString what, DetachedFailure onFailure)
+void runDetached(QCoro::Task<> task, QString what, DetachedFailure onFailure)
 {
     // The watcher's own task is dropped here; QCoro keeps the frame alive
     // until it finishes, and the watcher cannot throw.

@@ -1,5 +1,5 @@
 // Work that nobody awaits still must not lose its failures: a task handed
-// to detach() runs to its end, and whatever it throws is logged and reported
+// to runDetached() runs to its end, and whatever it throws is logged and reported
 // to crash reporting (or only logged, where losing it is the right outcome).
 #pragma once
 
@@ -11,6 +11,6 @@ namespace quorvel {
 
 enum class DetachedFailure { Report, LogOnly };
 
-void detach(QCoro::Task<> task, QString what, DetachedFailure onFailure = DetachedFailure::Report);
+void runDetached(QCoro::Task<> task, QString what, DetachedFailure onFailure = DetachedFailure::Report);
 
 } // namespace quorvel
