@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QNetworkReply>
+#include <QPair>
+#include <QPointer>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace supabase {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest
+{
+    QByteArray method = "GET";
+    QUrl url;
+    HeaderList headers;
+    QByteArray body;
+};
+
+struct HttpResponse
+{
+    // 0 when no HTTP answer arrived (refused, dropped, timed out).
+    int status = 0;
+    QString reasonPhrase;
+    QByteArray body;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    QString networkErrorText;
+    bool timedOut = false;
+
+    bool answered() const { return status != 0; }
+    bool ok() const { return status >= 200 && status < 300; }
+    QByteArray header(const QByteArray &name) const;
+    // The English text for a request that got no answer.
+    QString failureText() const;
+};
+
+// One request on the shared manager. The request fails (status 0,
+// timedOut set) when no byte moves either way for `inactivity`; progress in
+// either direction restarts the clock, so a slow but live body is not cut.
+QCoro::Task<HttpResponse> sendRequest(QPointer<QNetworkAccessManager> manager, HttpRequest request,
+                                      std::chrono::milliseconds inactivity);
+
+// JSON text to a value, scalars included ("true", "3", "\"x\"", "null").
+// Empty input is null. Returns nullopt when the text is not JSON.
+std::optional<QJsonValue> parseJson(const QByteArray &text);
+QByteArray toJson(const QJsonValue &value);
+
+} // namespace supabase
