@@ -1,28 +1,31 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quorvel
 
+// The root view: the navigator's stack and the dialog layer, in the theme
+// and the writing direction of the moment.
 Page {
     id: root
     anchors.fill: parent
-    Material.theme: Material.Light
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 16
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.primary: AppTheme.colors.primary
+    Material.accent: AppTheme.colors.primary
+    Material.background: AppTheme.colors.pageBackground
+    Material.foreground: AppTheme.colors.onSurface
 
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "send"
-            font.family: "Material Icons"
-            font.pixelSize: 64
-            color: Material.primary
-        }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Quorvel"
-            font.pixelSize: 32
-            font.bold: true
-        }
+    LayoutMirroring.enabled: Localization.rightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    background: Rectangle { color: AppTheme.colors.pageBackground }
+
+    ShellStack {
+        id: stack
+        anchors.fill: parent
+    }
+
+    DialogLayer {
+        anchors.fill: parent
     }
 }

@@ -1,0 +1,315 @@
+#include "app_environment.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLocale>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include "hostapi.h"
+#include "i18n/localization.h"
+#include "method_codec.h"
+#include "platform/tray.h"
+#include "providers/preference_store.h"
+#include "providers/system_color_scheme.h"
+#include "providers/theme_provider.h"
+#include "quorvel_app.h"
+#include "ui/navigator.h"
+
+namespace quorvel {
+
+namespace {
+
+QVariant toVariant(const codec::Value &value)
+{
+    if (value.isNull())
+        return {};
+    if (const bool *b = value.asBool())
+        return *b;
+    if (const std::string *s = value.asString())
+        return QString::fromStdString(*s);
+    if (const codec::List *list = value.asList()) {
+        QVariantList out;
+        for (const codec::Value &v : *list)
+            out << toVariant(v);
+        return out;
+    }
+    if (auto i = std::get_if<std::int32_t>(&value.data))
+        return *i;
+    if (auto i = std::get_if<std::int64_t>(&value.data))
+        return QVariant::fromValue<qint64>(*i);
+    if (auto d = std::get_if<double>(&value.data))
+        return *d;
+    return {};
+}
+
+QtMessageHandler previousHandler = nullptr;
+void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+} // namespace
+
+// ---- share-intent service, least form ----
+
+HostShareIntent::HostShareIntent(hostapi::BinaryMessenger *messenger, QObject *parent)
+    : ShareIntentPort(parent), messenger_(messenger)
+{
+}
+
+QCoro::Task<std::optional<QVariant>> HostShareIntent::call(QString method, int timeoutMs)
+{
+    if (!messenger_)
+        co_return std::nullopt;
+    // The reply arrives through a callback; the relay turns it into a signal
+    // to await. The callback keeps the relay alive if it comes after the wait.
+    auto relay = std::make_shared<ChannelReplyRelay>();
+    const codec::Bytes request = codec::encodeMethodCall({method.toStdString(), codec::Value()});
+    messenger_->send(QString::fromLatin1(hostapi::kShareChannel),
+                     QByteArray(reinterpret_cast<const char *>(request.data()), static_cast<qsizetype>(request.size())),
+                     [relay](const QByteArray &reply) {
+                         relay->answer = reply;
+                         emit relay->done();
+                     });
+    if (!relay->answer) {
+        const auto arrived = co_await qCoro(relay.get(), &ChannelReplyRelay::done, std::chrono::milliseconds(timeoutMs));
+        if (!arrived)
+            co_return std::nullopt;
+    }
+    const codec::Bytes bytes(relay->answer->begin(), relay->answer->end());
+    auto envelope = codec::decodeEnvelope(bytes);
+    if (!envelope || envelope->kind != codec::Envelope::Kind::Success)
+        co_return std::nullopt;
+    co_return toVariant(envelope->result);
+}
+
+QCoro::Task<bool> HostShareIntent::wasLaunchedWithShareIntent()
+{
+    if (waiting_)
+        co_return true;
+    const std::optional<QVariant> answer = co_await call(QStringLiteral("hasShareData"));
+    co_return answer && answer->typeId() == QMetaType::Bool && answer->toBool();
+}
+
+QCoro::Task<> HostShareIntent::handleShareIntent(QPointer<Navigator> navigator)
+{
+    try {
+        QPointer<HostShareIntent> self(this);
+        std::optional<QVariantMap> share;
+        const auto has = co_await call(QStringLiteral("hasShareData"));
+        if (!self)
+            co_return;
+        if (has && has->toBool()) {
+            const auto text = co_await call(QStringLiteral("getSharedText"));
+            const auto files = co_await call(QStringLiteral("getSharedFiles"));
+            const auto app = co_await call(QStringLiteral("getSourceApp"));
+            if (!self)
+                co_return;
+            QVariantMap map;
+            map.insert(QStringLiteral("text"), text && !text->isNull() ? *text : QVariant());
+            map.insert(QStringLiteral("files"), files && !files->isNull() ? *files : QVariant());
+            map.insert(QStringLiteral("app"),
+                       app && !app->toString().isEmpty() ? app->toString() : QStringLiteral("Windows App"));
+            map.insert(QStringLiteral("fromShareSheet"), true);
+            share = map;
+        } else if (waiting_) {
+            share = waiting_;
+        }
+        if (!share)
+            co_return;
+        waiting_ = share;
+        hasPendingShare = true;
+        if (deferNavigation)
+            co_return;
+        if (navigator && navigator->push(QStringLiteral("/quick-share"), *share))
+            waiting_.reset();
+    } catch (...) {
+        // Never raised to the caller.
+    }
+}
+
+// ---- start-up steps ----
+
+AppEnvironment::AppEnvironment(hostapi::HostContext *host, QObject *parent) : QObject(parent), host_(host) {}
+
+AppEnvironment::~AppEnvironment()
+{
+    fallback_.reset();
+    app_.reset();
+    engine_.reset();
+    if (Shell::backend() == backend_.get())
+        Shell::setBackend(nullptr);
+    if (Shell::shareIntent() == shareIntent_.get())
+        Shell::setShareIntent(nullptr);
+    if (printDiscarded_)
+        qInstallMessageHandler(previousHandler);
+}
+
+void AppEnvironment::discardPrintOutput()
+{
+    // QUORVEL_DEBUG_OUTPUT=1 keeps Qt's messages for a developer's console.
+    if (qEnvironmentVariableIntValue("QUORVEL_DEBUG_OUTPUT") == 1)
+        return;
+    previousHandler = qInstallMessageHandler(discardMessage);
+    printDiscarded_ = true;
+}
+
+void AppEnvironment::startCrashReporting()
+{
+    // No crash-report address is configured for this build, so reporting
+    // stays off and nothing leaves the machine.
+    Shell::setCrashReporter(&crash_);
+    crash_.start();
+}
+
+void AppEnvironment::initializeLocalization()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("com.quorvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
+    if (host_ && !host_->productVersion.isEmpty())
+        QCoreApplication::setApplicationVersion(host_->productVersion.section(QLatin1Char('+'), 0, 0));
+    Localization::instance().initialize(&PreferenceStore::app(), QLocale::system().name());
+}
+
+void AppEnvironment::initializeWindowManager()
+{
+    if (!host_ || !host_->window || !host_->windowController)
+        throw std::runtime_error("the host gave no window");
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+}
+
+void AppEnvironment::applyWindowOptions(bool minimized)
+{
+    hostapi::WindowController *window = host_->windowController;
+    window->setTitle(QStringLiteral("Quorvel"));
+    window->setSize(QSize(1280, 800));
+    window->center();
+    // A transparent background draws black without a compositor; the views
+    // paint their own background instead.
+    QTimer::singleShot(0, this, [window, minimized] {
+        if (!minimized) {
+            window->show();
+            window->focus();
+        }
+        // The hot-key service's re-registration has no effect.
+    });
+}
+
+void AppEnvironment::preventClose() { host_->windowController->setPreventClose(true); }
+
+void AppEnvironment::registerWindowHandler()
+{
+    hostapi::WindowController *window = host_->windowController;
+    // Closing only hides: the tray, timers and feeds stay alive.
+    window->setCloseRequestedHandler([window] { window->hide(); });
+}
+
+Tray *AppEnvironment::tray()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return nullptr;
+    if (!tray_)
+        tray_ = std::make_unique<SystemTray>();
+    return tray_.get();
+}
+
+std::optional<QString> AppEnvironment::ensureTrayIconOnDisk() { return quorvel::ensureTrayIconOnDisk(); }
+
+bool AppEnvironment::fileExists(const QString &path) { return QFileInfo::exists(path); }
+
+void AppEnvironment::registerTrayHandler(Tray &tray)
+{
+    hostapi::WindowController *window = host_->windowController;
+    tray.setHandler(
+        [window] {
+            window->show();
+            window->focus();
+        },
+        [] { std::exit(0); });
+}
+
+// Hot keys and start at login arrive with the desktop-integration services;
+// until then these steps have nothing to set up.
+void AppEnvironment::initializeHotKeys() {}
+void AppEnvironment::initializeStartAtLogin() {}
+
+QCoro::Task<> AppEnvironment::initializeBackendSession()
+{
+    // The session service arrives with the core services; until then nobody
+    // can be signed in.
+    if (!Shell::backend()) {
+        backend_ = std::make_unique<SignedOutBackend>();
+        Shell::setBackend(backend_.get());
+    }
+    co_await Shell::backend()->initialize();
+}
+
+AuthGateBackend *AppEnvironment::backend() { return Shell::backend(); }
+
+void AppEnvironment::clearCaches() {}
+
+QCoro::Task<> AppEnvironment::startNotificationService() { co_return; }
+
+void AppEnvironment::startRootView()
+{
+    if (!Shell::shareIntent()) {
+        shareIntent_ = std::make_unique<HostShareIntent>(host_->messenger);
+        Shell::setShareIntent(shareIntent_.get());
+    }
+    colorScheme_ = std::make_unique<SystemColorScheme>();
+    ThemeProvider::instance().setSystemColorScheme(colorScheme_.get());
+    colorScheme_->watch();
+    ThemeProvider::instance().build();
+
+    Navigator::instance().setCurrentUserEmailSource([] {
+        AuthGateBackend *backend = Shell::backend();
+        if (!backend || !backend->isInitialized())
+            return QString();
+        const auto user = backend->currentUser();
+        return user ? user->email : QString();
+    });
+
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    app_ = std::make_unique<QuorvelApp>(engine_.get(), host_->window, host_->messenger, tray_.get());
+    app_->start();
+}
+
+void AppEnvironment::showFallbackView(const QString &error)
+{
+    app_.reset();
+    Navigator::instance().reset();
+    if (!engine_) {
+        engine_ = std::make_unique<QQmlEngine>();
+        engine_->addImportPath(QStringLiteral("qrc:/"));
+    }
+    const FallbackTexts texts = fallbackTexts(
+        [](const QString &key) -> std::optional<QString> {
+            if (!Localization::instance().isInitialized())
+                return std::nullopt;
+            return Localization::instance().lookup(key);
+        },
+        error);
+    if (host_ && host_->windowController)
+        host_->windowController->setTitle(QStringLiteral("Quorvel Desktop"));
+    try {
+        fallback_ = createView(engine_.get(), host_ ? host_->window : nullptr,
+                               QUrl(QStringLiteral("qrc:/Quorvel/qml/FallbackErrorView.qml")),
+                               {{QStringLiteral("titleText"), texts.title},
+                                {QStringLiteral("headingText"), texts.heading},
+                                {QStringLiteral("messageText"), texts.message}});
+    } catch (...) {
+        // Nothing is left to show it with.
+    }
+}
+
+CrashReporter &AppEnvironment::crashReporter() { return Shell::crashReporter(); }
+
+} // namespace quorvel

@@ -1,0 +1,124 @@
+#include "tray.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+
+#include <stdexcept>
+
+#include "i18n/localization.h"
+
+namespace quorvel {
+
+std::vector<TrayMenuItem> startupTrayMenu()
+{
+    return {{QStringLiteral("show"), QStringLiteral("Show Quorvel")},
+            {QStringLiteral("exit"), QStringLiteral("Exit Quorvel")}};
+}
+
+std::vector<TrayMenuItem> translatedTrayMenu()
+{
+    return {{QStringLiteral("show"), tr(QStringLiteral("client_custom.tray.show"))},
+            {QStringLiteral("exit"), tr(QStringLiteral("client_custom.tray.exit"))}};
+}
+
+SystemTray::SystemTray(QObject *parent) : QObject(parent) {}
+
+SystemTray::~SystemTray()
+{
+    if (icon_)
+        icon_->hide();
+}
+
+void SystemTray::ensureIcon()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        throw std::runtime_error("the tray needs a widget application");
+    if (!icon_) {
+        icon_ = std::make_unique<QSystemTrayIcon>();
+        connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            // The context menu opens itself on a right click.
+            if (reason == QSystemTrayIcon::Trigger && showWindow_)
+                showWindow_();
+        });
+    }
+}
+
+void SystemTray::setIcon(const QString &path)
+{
+    ensureIcon();
+    QIcon icon(path);
+    if (icon.isNull())
+        throw std::runtime_error("the tray icon could not be read");
+    icon_->setIcon(icon);
+    icon_->show();
+}
+
+void SystemTray::setToolTip(const QString &text)
+{
+    ensureIcon();
+    icon_->setToolTip(text);
+}
+
+void SystemTray::setContextMenu(const std::vector<TrayMenuItem> &items)
+{
+    ensureIcon();
+    auto menu = std::make_unique<QMenu>();
+    for (const TrayMenuItem &item : items) {
+        QAction *action = menu->addAction(item.label);
+        action->setData(item.key);
+        action->setEnabled(true);
+        const QString key = item.key;
+        connect(action, &QAction::triggered, this, [this, key] {
+            if (key == QLatin1String("show") && showWindow_)
+                showWindow_();
+            else if (key == QLatin1String("exit") && exitApp_)
+                exitApp_();
+        });
+    }
+    icon_->setContextMenu(menu.get());
+    menu_ = std::move(menu);
+}
+
+void SystemTray::setHandler(std::function<void()> showWindow, std::function<void()> exitApp)
+{
+    ensureIcon();
+    showWindow_ = std::move(showWindow);
+    exitApp_ = std::move(exitApp);
+}
+
+std::optional<QString> ensureTrayIconOnDisk()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return std::nullopt;
+    // The product mark: a white send pictogram on a rounded primary square.
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath square;
+        square.addRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
+        painter.fillPath(square, QColor::fromRgba(0xFF2E5DD5));
+        QFont font(QStringLiteral("Material Icons"));
+        font.setPixelSize(40);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, QStringLiteral("send"));
+    }
+    const QString path = folder + QStringLiteral("/app_icon.png");
+    if (!pixmap.save(path, "PNG"))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace quorvel

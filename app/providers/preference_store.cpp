@@ -1,0 +1,69 @@
+#include "preference_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace quorvel {
+
+namespace {
+std::shared_ptr<PreferenceStore> &appStore()
+{
+    static std::shared_ptr<PreferenceStore> store;
+    return store;
+}
+} // namespace
+
+PreferenceStore &PreferenceStore::app()
+{
+    auto &store = appStore();
+    if (!store)
+        store = std::make_shared<SettingsPreferenceStore>(SettingsPreferenceStore::defaultPath());
+    return *store;
+}
+
+void PreferenceStore::setApp(std::shared_ptr<PreferenceStore> store) { appStore() = std::move(store); }
+
+SettingsPreferenceStore::SettingsPreferenceStore(QString filePath) : filePath_(std::move(filePath)) {}
+
+QString SettingsPreferenceStore::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.ini");
+}
+
+std::optional<QString> SettingsPreferenceStore::readString(const QString &key)
+{
+    QSettings settings(filePath_, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError || !settings.contains(key))
+        return std::nullopt;
+    return settings.value(key).toString();
+}
+
+bool SettingsPreferenceStore::writeString(const QString &key, const QString &value)
+{
+    if (!QDir().mkpath(QFileInfo(filePath_).absolutePath()))
+        return false;
+    QSettings settings(filePath_, QSettings::IniFormat);
+    settings.setValue(key, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+std::optional<QString> MemoryPreferenceStore::readString(const QString &key)
+{
+    auto it = values.constFind(key);
+    if (it == values.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool MemoryPreferenceStore::writeString(const QString &key, const QString &value)
+{
+    if (!writable)
+        return false;
+    values.insert(key, value);
+    return true;
+}
+
+} // namespace quorvel

@@ -1,0 +1,139 @@
+// The narrow seams through which the shell reaches services that other
+// parts of the library provide: the backend session (for the gate and the
+// crash-report tagging), the share-intent service, crash reporting and the
+// notification click service. Each has a least default here so the shell
+// runs on its own; the full services replace them through Shell::set*().
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+class Navigator;
+
+struct GateUser {
+    QString id;
+    QString email;
+    // The authentication user carries a time of e-mail confirmation.
+    bool hasConfirmationTime = false;
+};
+
+enum class AuthEventKind { InitialSession, SignedIn, SignedOut, TokenRefreshed, UserUpdated };
+
+struct AuthEvent {
+    AuthEventKind kind = AuthEventKind::InitialSession;
+    // The event's session, when it has one and it carries a user.
+    std::optional<GateUser> sessionUser;
+    bool hasSession = false;
+};
+
+// What the shell reads of the backend session service.
+class AuthGateBackend : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // False while the session service could not be set up; reading the
+    // session then fails.
+    virtual bool isInitialized() const = 0;
+    virtual QCoro::Task<> initialize() = 0;
+    virtual std::optional<GateUser> currentUser() const = 0;
+    // `email_confirmed` of the user's row in `users`; throws on failure.
+    virtual QCoro::Task<bool> emailConfirmedInUsersTable(QString userId) = 0;
+    // The device identity service's (cached) registration check; throws on failure.
+    virtual QCoro::Task<bool> isCurrentDeviceRegistered() = 0;
+    // `security_data.totp_enabled` of the profile snapshot (false when a
+    // part is missing); throws on failure.
+    virtual QCoro::Task<bool> authenticatorFactorEnabled() = 0;
+    // The latest event, handed to every new listener first.
+    virtual std::optional<AuthEvent> latestEvent() const = 0;
+
+signals:
+    void authStateChanged(const quorvel::AuthEvent &event);
+};
+
+// The share-intent service as the splash, the gate and the root view use it.
+class ShareIntentPort : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    bool hasPendingShare = false;
+    bool deferNavigation = true;
+
+    // A waiting share, else the host's "hasShareData"; false when the host
+    // does not answer. Never throws.
+    virtual QCoro::Task<bool> wasLaunchedWithShareIntent() = 0;
+    // Opens a found share as "/quick-share" over the current screen. Never throws.
+    virtual QCoro::Task<> handleShareIntent(QPointer<Navigator> navigator) = 0;
+};
+
+// Crash reporting as start-up and the tagging use it.
+class CrashReporter {
+public:
+    virtual ~CrashReporter() = default;
+    virtual void start() = 0;
+    virtual void report(const QString &what) = 0;
+    virtual void setUser(const QString &email, const QString &id) = 0;
+    virtual void clearUser() = 0;
+};
+
+// The process-wide holders of the seams.
+class Shell {
+public:
+    static AuthGateBackend *backend();
+    static void setBackend(AuthGateBackend *backend);
+    static ShareIntentPort *shareIntent();
+    static void setShareIntent(ShareIntentPort *port);
+    static CrashReporter &crashReporter();
+    static void setCrashReporter(CrashReporter *reporter);
+    // Told once the view tree is up (the notification click service's context).
+    static void setViewReadyHandler(std::function<void()> handler);
+    static void notifyViewReady();
+};
+
+// Until the session service exists nobody can sign in: an initialised
+// service without a session.
+class SignedOutBackend final : public AuthGateBackend {
+    Q_OBJECT
+public:
+    using AuthGateBackend::AuthGateBackend;
+    bool isInitialized() const override { return true; }
+    QCoro::Task<> initialize() override { co_return; }
+    std::optional<GateUser> currentUser() const override { return std::nullopt; }
+    QCoro::Task<bool> emailConfirmedInUsersTable(QString) override { co_return false; }
+    QCoro::Task<bool> isCurrentDeviceRegistered() override { co_return false; }
+    QCoro::Task<bool> authenticatorFactorEnabled() override { co_return false; }
+    std::optional<AuthEvent> latestEvent() const override
+    {
+        return AuthEvent{AuthEventKind::InitialSession, std::nullopt, false};
+    }
+};
+
+// Crash reporting without a configured address is off and sends nothing.
+class DisabledCrashReporter final : public CrashReporter {
+public:
+    void start() override {}
+    void report(const QString &) override {}
+    void setUser(const QString &, const QString &) override {}
+    void clearUser() override {}
+};
+
+} // namespace quorvel
+
+Q_DECLARE_METATYPE(quorvel::AuthEvent)
+
+namespace quorvel {
+// Runs a task nobody awaits; a failure it raises goes to `onFailure`
+// (by default to crash reporting) instead of vanishing.
+void detach(QCoro::Task<> &&task, const QString &what, std::function<void(const QString &)> onFailure = {});
+} // namespace quorvel

@@ -1,0 +1,124 @@
+#include "startup.h"
+
+#include <QDir>
+
+#include <exception>
+
+#include "i18n/localization.h"
+#include "platform/tray.h"
+#include "shell_seams.h"
+
+namespace quorvel {
+
+bool startMinimized(const QStringList &arguments) { return arguments.contains(QStringLiteral("--minimized")); }
+
+namespace {
+
+QString describe(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+// Every failure inside ends the tray step at once and is ignored.
+void installTray(StartupEnvironment &env)
+{
+    try {
+        Tray *tray = env.tray();
+        if (!tray)
+            return;
+        if (const std::optional<QString> icon = env.ensureTrayIconOnDisk(); icon && env.fileExists(*icon)) {
+            try {
+                tray->setIcon(QDir::toNativeSeparators(*icon));
+            } catch (...) {
+            }
+        }
+        try {
+            tray->setToolTip(QStringLiteral("Quorvel"));
+        } catch (...) {
+        }
+        tray->setContextMenu(startupTrayMenu());
+        env.registerTrayHandler(*tray);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> startBackendSession(StartupEnvironment &env)
+{
+    try {
+        co_await env.initializeBackendSession();
+        AuthGateBackend *backend = env.backend();
+        if (!backend)
+            co_return;
+        CrashReporter *crash = &env.crashReporter();
+        if (auto user = backend->currentUser())
+            crash->setUser(user->email, user->id);
+        // For the rest of the process.
+        QObject::connect(backend, &AuthGateBackend::authStateChanged, backend, [crash](const AuthEvent &event) {
+            if (event.hasSession && event.sessionUser)
+                crash->setUser(event.sessionUser->email, event.sessionUser->id);
+            else
+                crash->clearUser();
+        });
+    } catch (...) {
+        env.crashReporter().report(QStringLiteral("backend session: ") + describe(std::current_exception()));
+    }
+}
+
+} // namespace
+
+QCoro::Task<> runStartup(QStringList arguments, StartupEnvironment &env)
+{
+    env.discardPrintOutput();
+    env.startCrashReporting();
+    const bool minimized = startMinimized(arguments);
+    std::exception_ptr failure;
+    try {
+        env.initializeLocalization();
+        env.initializeWindowManager();
+        env.applyWindowOptions(minimized);
+        env.preventClose();
+        env.registerWindowHandler();
+        installTray(env);
+        env.initializeHotKeys();
+        env.initializeStartAtLogin();
+        co_await startBackendSession(env);
+        env.clearCaches();
+        CrashReporter *crash = &env.crashReporter();
+        detach(env.startNotificationService(), QStringLiteral("notification service"),
+               [crash](const QString &what) { crash->report(what); });
+        env.startRootView();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString error = describe(failure);
+        env.crashReporter().report(QStringLiteral("start-up: ") + error);
+        env.showFallbackView(error);
+    }
+}
+
+FallbackTexts fallbackTexts(const std::function<std::optional<QString>(const QString &key)> &lookup,
+                            const QString &error)
+{
+    FallbackTexts texts{QStringLiteral("Quorvel - Error"), QStringLiteral("Quorvel Initialization Error"),
+                        QStringLiteral("Error: ") + error};
+    const auto title = lookup(QStringLiteral("client_custom.widgets.error_fallback"));
+    if (!title)
+        return texts;
+    texts.title = Localization::fill(*title, {QString()}).trimmed();
+    const auto heading = lookup(QStringLiteral("client_custom.tray.init_error"));
+    if (!heading)
+        return texts;
+    texts.heading = *heading;
+    if (const auto message = lookup(QStringLiteral("client_custom.tray.error_msg")))
+        texts.message = Localization::fill(*message, {error});
+    return texts;
+}
+
+} // namespace quorvel

@@ -1,0 +1,25 @@
+# Navigation, dialogs, the first screens and the placeholders later issues fill.
+list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/navigator.h ${CMAKE_CURRENT_LIST_DIR}/navigator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialog_host.h ${CMAKE_CURRENT_LIST_DIR}/dialog_host.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/breakpoints.h ${CMAKE_CURRENT_LIST_DIR}/breakpoints.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens/splash_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/splash_screen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens/auth_wrapper.h ${CMAKE_CURRENT_LIST_DIR}/screens/auth_wrapper.cpp
+)
+list(APPEND APP_QML_FILES
+    ui/ShellStack.qml
+    ui/DialogLayer.qml
+    ui/widgets/BrandLogo.qml
+    ui/widgets/PlaceholderPage.qml
+    ui/screens/SplashScreen.qml
+    ui/screens/AuthWrapper.qml
+    ui/screens/LoginScreen.qml
+    ui/screens/RegisterScreen.qml
+    ui/screens/ForgotPasswordScreen.qml
+    ui/screens/EmailConfirmationScreen.qml
+    ui/screens/DeviceSetupScreen.qml
+    ui/screens/DashboardScreen.qml
+    ui/screens/TestShareScreen.qml
+    ui/screens/QuickShareScreen.qml
+    ui/screens/TwoFactorLoginScreen.qml
+)
