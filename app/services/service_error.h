@@ -1,0 +1,21 @@
+// The failure a core service raises: an English message that screens show
+// as it stands.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+namespace quorvel {
+
+class ServiceError : public std::runtime_error {
+public:
+    explicit ServiceError(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString &message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+} // namespace quorvel
