@@ -9,6 +9,9 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/auth_refresh.h ${CMAKE_CURRENT_LIST_DIR}/auth_refresh.cpp
     ${CMAKE_CURRENT_LIST_DIR}/oauth_loopback.h ${CMAKE_CURRENT_LIST_DIR}/oauth_loopback.cpp
     ${CMAKE_CURRENT_LIST_DIR}/supabase_service.h ${CMAKE_CURRENT_LIST_DIR}/supabase_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device_service.h ${CMAKE_CURRENT_LIST_DIR}/device_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/otp_service.h ${CMAKE_CURRENT_LIST_DIR}/otp_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_service.h ${CMAKE_CURRENT_LIST_DIR}/file_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/device_identity.h ${CMAKE_CURRENT_LIST_DIR}/../platform/device_identity.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/file_manager.h ${CMAKE_CURRENT_LIST_DIR}/../platform/file_manager.cpp
 )
