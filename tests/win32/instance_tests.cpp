@@ -96,9 +96,14 @@ protected:
     HWND startFirst(const std::vector<std::wstring> &arguments)
     {
         HANDLE process = start(L"quorvel_testhost.exe", arguments);
+        // The window is found while it is still being created; it is ready
+        // once its content view answers on the share channel.
         for (DWORD waited = 0; process && waited < kWaitMs; waited += 50) {
-            if (HWND window = FindWindowW(kWindowClassName, nullptr))
-                return window;
+            HWND window = FindWindowW(kWindowClassName, nullptr);
+            if (HWND view = window ? contentView(window) : nullptr) {
+                if (client_.Call(view, "getSourceApp"))
+                    return window;
+            }
             if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0)
                 break;
         }

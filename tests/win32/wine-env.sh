@@ -22,10 +22,6 @@ start)
     # second instead of several, and it holds none of CTest's pipes.
     # (It detaches itself once it listens.)
     wineserver -p </dev/null >/dev/null 2>&1
-    if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-        echo "creating wine prefix in $WINEPREFIX"
-        wine wineboot -i </dev/null >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log"; exit 1; }
-    fi
     # Our own display: the host's top-level window needs one, and a
     # display of our own cannot clash with other tests' xvfb-run.
     if [[ -f "$dir/xvfb.pid" ]] && kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null; then
@@ -41,7 +37,14 @@ start)
         sleep 0.1
     done
     [[ -s "$dir/display" ]] || { echo "Xvfb did not start"; cat "$dir/xvfb.log"; exit 1; }
-    echo "wine prefix $WINEPREFIX, display :$(head -n1 "$dir/display")"
+    # Wine's desktop process starts with the first wine program and keeps
+    # the display it saw, so the prefix is made with the display set.
+    export DISPLAY=":$(head -n1 "$dir/display")"
+    if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+        echo "creating wine prefix in $WINEPREFIX"
+        wine wineboot -i </dev/null >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log"; exit 1; }
+    fi
+    echo "wine prefix $WINEPREFIX, display $DISPLAY"
     ;;
 run)
     [[ -s "$dir/display" ]] || { echo "no display: run the win32_wine_start test first"; exit 1; }
