@@ -209,17 +209,28 @@ TEST_F(Instances, SecondInstanceHandsOverPathsAndFirstShutsDownCleanly)
     EXPECT_FALSE(win32test::RegistryKeyExists(HKEY_CURRENT_USER, kShareTargetKey));
 }
 
-TEST_F(Instances, NextStartAfterAKillBecomesTheFirst)
+TEST_F(Instances, HungFirstInstanceDoesNotHangLaterStartsAndAKilledOneIsReplaced)
 {
-    const HWND killed = startFirst({});
-    ASSERT_NE(killed, nullptr);
-    TerminateProcess(started_.back().hProcess, 9);
-    ASSERT_EQ(waitForExit(started_.back().hProcess), 9u);
+    const HWND hung = startFirst({});
+    ASSERT_NE(hung, nullptr);
+    const PROCESS_INFORMATION first = started_.back();
+
+    // A first instance that stops answering costs a later start a bounded
+    // wait, not its life.
+    ASSERT_NE(SuspendThread(first.hThread), static_cast<DWORD>(-1));
+    const DWORD before = GetTickCount();
+    EXPECT_EQ(run(L"quorvel_testhost.exe", {unicode_}), 0u);
+    EXPECT_LT(GetTickCount() - before, kHandoffTimeoutMs + 5000);
+    expectLogged({"[MAIN] ❌ Failed to send file path to existing instance", "[MAIN] ✅ Exiting (existing instance)"});
+
+    TerminateProcess(first.hProcess, 9);
+    ASSERT_EQ(waitForExit(first.hProcess), 9u);
+    DeleteFileW(log_.c_str());
 
     const HWND window = startFirst({unicode_});
     ASSERT_NE(window, nullptr);
     const std::string text = log();
-    EXPECT_EQ(countOf(text, "[MAIN] ✅ First instance - proceeding with initialization"), 2u);
+    EXPECT_EQ(countOf(text, "[MAIN] ✅ First instance - proceeding with initialization"), 1u);
     EXPECT_EQ(countOf(text, "[MAIN] ⚠️ Another instance is already running"), 0u);
     // Its command-line path was stored before the content started.
     EXPECT_TRUE(call(window, "getSharedFiles") == files({unicode_}));
