@@ -99,7 +99,8 @@ QCoro::Task<supabase::AuthResponse> AuthRefreshGuard::refreshIfAllowed(Refresh r
             if (!woke)
                 co_return current();
         }
-        co_return joined->answer;
+        // A copy: QCoro moves from a returned lvalue, and other joiners read it too.
+        co_return supabase::AuthResponse(joined->answer);
     }
 
     if (!force && s.lastAttemptMs && now - *s.lastAttemptMs < s.timings.minimumInterval.count())

@@ -84,7 +84,7 @@ QCoro::Task<QString> DeviceService::getDeviceId()
 {
     if (!deviceId_)
         deviceId_ = DeviceIdentity::deviceIdentifier(sources_);
-    co_return *deviceId_;
+    co_return QString(*deviceId_); // a copy: QCoro moves from a returned lvalue
 }
 
 QCoro::Task<QString> DeviceService::getDeviceFingerprint()
@@ -94,7 +94,7 @@ QCoro::Task<QString> DeviceService::getDeviceFingerprint()
         if (!fingerprint_)
             fingerprint_ = DeviceIdentity::platformName() + u'_' + id + u'_' + QString::number(Clock::nowMs());
     }
-    co_return *fingerprint_;
+    co_return QString(*fingerprint_);
 }
 
 void DeviceService::clearDeviceIdCache()

@@ -152,7 +152,8 @@ private:
             co_await qCoro(flight->signal.get(), &FlightSignal::done);
         if (flight->error)
             std::rethrow_exception(flight->error);
-        co_return *flight->result;
+        // A copy: QCoro moves from a returned lvalue, and every joiner reads it.
+        co_return T(*flight->result);
     }
 
     std::chrono::milliseconds ttl_;

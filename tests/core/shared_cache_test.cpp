@@ -57,6 +57,29 @@ private slots:
         QVERIFY(!cache.isFetching());
     }
 
+    // The joined answer is handed out by copy: a value moved out to the
+    // first joiner would leave the others with an empty one.
+    void everyJoinerGetsTheWholeValue()
+    {
+        SharedCache<QString> cache(300s);
+        auto gate = std::make_shared<Gate>();
+        auto fetch = [gate]() -> QCoro::Task<Fetched<QString>> {
+            return [](std::shared_ptr<Gate> g) -> QCoro::Task<Fetched<QString>> {
+                co_await g->wait();
+                co_return Fetched<QString>{QStringLiteral("rows"), true};
+            }(gate);
+        };
+        auto a = start(cache.get("u1", fetch));
+        auto b = start(cache.get("u1", fetch));
+        auto c = start(cache.get("u1", fetch));
+        gate->open();
+        QTRY_VERIFY(a->done && b->done && c->done);
+        QCOMPARE(*a->value, QStringLiteral("rows"));
+        QCOMPARE(*b->value, QStringLiteral("rows"));
+        QCOMPARE(*c->value, QStringLiteral("rows"));
+        QCOMPARE(*cache.fresh("u1"), QStringLiteral("rows"));
+    }
+
     void valueLivesForItsTimeToLive()
     {
         ManualClock clock;
