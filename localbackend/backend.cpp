@@ -1,0 +1,333 @@
+#include "backend.h"
+
+#include "crypto.h"
+
+#include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QTimer>
+
+namespace localbackend {
+
+namespace {
+
+QString methodName(QHttpServerRequest::Method m)
+{
+    using M = QHttpServerRequest::Method;
+    switch (m) {
+    case M::Get: return QStringLiteral("GET");
+    case M::Put: return QStringLiteral("PUT");
+    case M::Delete: return QStringLiteral("DELETE");
+    case M::Post: return QStringLiteral("POST");
+    case M::Head: return QStringLiteral("HEAD");
+    case M::Options: return QStringLiteral("OPTIONS");
+    case M::Patch: return QStringLiteral("PATCH");
+    case M::Connect: return QStringLiteral("CONNECT");
+    case M::Trace: return QStringLiteral("TRACE");
+    default: return QStringLiteral("UNKNOWN");
+    }
+}
+
+constexpr std::size_t kJournalLimit = 5000;
+
+} // namespace
+
+void authFail(int status, const QString &code, const QString &message, const QJsonObject &extra)
+{
+    throw AuthFailure{status, code, message, extra};
+}
+
+QJsonValue sqlToJson(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return QJsonValue::Null;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QJsonValue(v.toLongLong());
+    case QMetaType::Double:
+        return v.toDouble();
+    case QMetaType::Bool:
+        return v.toBool();
+    default:
+        return v.toString();
+    }
+}
+
+QString jsonString(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? v.toString() : QString();
+}
+
+bool HttpFrontEnd::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    Request r;
+    r.method = methodName(request.method());
+    const QUrl url = request.url();
+    r.path = url.path(QUrl::FullyDecoded);
+    r.rawQuery = url.query(QUrl::FullyEncoded);
+    r.query = parseQueryString(r.rawQuery);
+    for (const auto &[name, value] : request.headers()) {
+        const QByteArray key = name.toLower();
+        if (r.headers.contains(key))
+            r.headers[key] += ", " + value;
+        else
+            r.headers.insert(key, value);
+    }
+    r.body = request.body();
+    handler_(r, std::make_shared<ReplyChannel>(socket));
+    return true;
+}
+
+Backend::Backend(ServerOptions opts) : options(std::move(opts))
+{
+    jwtSecret = options.jwtSecret.isEmpty() ? crypto::randomBytes(32) : options.jwtSecret.toUtf8();
+    testToken = options.testToken.isEmpty() ? crypto::randomToken(24) : options.testToken;
+    resetSettings();
+}
+
+Backend::~Backend() = default;
+
+void Backend::resetSettings()
+{
+    settings.accessTokenLifetimeSeconds = options.accessTokenLifetimeSeconds;
+    settings.autoConfirm = options.autoConfirmSignups;
+    settings.challengeExpirySeconds = options.challengeExpirySeconds;
+    settings.refreshTokenReuseIntervalSeconds = options.refreshTokenReuseIntervalSeconds;
+    settings.mailIntervalSeconds = options.mailIntervalSeconds;
+    settings.reauthenticationWindowSeconds = options.reauthenticationWindowSeconds;
+}
+
+bool Backend::start()
+{
+    db = std::make_unique<Db>(options.databasePath);
+    if (!db->isOpen()) {
+        qWarning("localbackend: cannot open the database: %s", qPrintable(db->lastOpenError()));
+        return false;
+    }
+    http = std::make_unique<HttpFrontEnd>(
+        [this](const Request &r, std::shared_ptr<ReplyChannel> ch) { handle(r, std::move(ch)); });
+    port = http->listen(QHostAddress::LocalHost, options.port);
+    return port != 0;
+}
+
+QDateTime Backend::now() const
+{
+    return QDateTime::currentDateTimeUtc().addMSecs(clockOffsetMs);
+}
+
+QString Backend::iso(const QDateTime &t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QString Backend::nowIso() const
+{
+    return iso(now());
+}
+
+QString Backend::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+void Backend::handle(const Request &request, std::shared_ptr<ReplyChannel> channel)
+{
+    const bool headOnly = request.method == QLatin1String("HEAD");
+    if (request.path.startsWith(QLatin1String("/__test/"))) {
+        Response r;
+        try {
+            r = handleTest(request, request.path.mid(8), channel);
+        } catch (const HttpError &e) {
+            r = e.response;
+        }
+        channel->send(r, headOnly);
+        return;
+    }
+
+    JournalEntry entry;
+    entry.id = nextJournalId++;
+    entry.at = nowIso();
+    entry.method = request.method;
+    entry.path = request.path;
+    entry.query = request.rawQuery;
+    entry.headers = request.headers;
+    entry.body = request.body;
+    journal.push_back(entry);
+    while (journal.size() > kJournalLimit)
+        journal.pop_front();
+    const qint64 journalId = entry.id;
+
+    const std::optional<Fault> fault = takeFault(request);
+    auto proceed = [this, request, channel, journalId, fault, headOnly]() {
+        if (fault && fault->drop) {
+            setJournalStatus(journalId, 0);
+            channel->drop();
+            return;
+        }
+        Response r;
+        if (fault && fault->status > 0) {
+            r.status = fault->status;
+            r.body = fault->body;
+            if (!fault->body.isEmpty())
+                r.headers.append({"Content-Type", fault->bodyIsJson ? QByteArray("application/json; charset=utf-8")
+                                                                     : QByteArray("text/plain; charset=utf-8")});
+            for (const auto &h : fault->headers)
+                r.withHeader(h.first, h.second);
+        } else {
+            try {
+                r = route(request);
+            } catch (const HttpError &e) {
+                r = e.response;
+            } catch (const std::exception &e) {
+                r = Response::json(500, QJsonObject{{QStringLiteral("error"), QString::fromUtf8(e.what())}});
+            }
+        }
+        if (r.status < 0)
+            return;  // deliberately never answered
+        setJournalStatus(journalId, r.status);
+        channel->send(r, headOnly);
+    };
+    if (fault && fault->delayMs > 0)
+        QTimer::singleShot(fault->delayMs, http.get(), proceed);
+    else
+        proceed();
+}
+
+void Backend::setJournalStatus(qint64 id, int status)
+{
+    for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
+        if (it->id == id) {
+            it->status = status;
+            return;
+        }
+    }
+}
+
+std::optional<Backend::Fault> Backend::takeFault(const Request &request)
+{
+    for (qsizetype i = 0; i < faults.size(); ++i) {
+        Fault &f = faults[i];
+        if (!f.method.isEmpty() && f.method.compare(request.method, Qt::CaseInsensitive) != 0)
+            continue;
+        const bool match = f.path.endsWith(QLatin1Char('*'))
+            ? request.path.startsWith(f.path.chopped(1))
+            : request.path == f.path;
+        if (!match)
+            continue;
+        Fault hit = f;
+        if (f.remaining > 0 && --f.remaining == 0)
+            faults.removeAt(i);
+        return hit;
+    }
+    return std::nullopt;
+}
+
+Response Backend::route(const Request &request)
+{
+    const QString &path = request.path;
+    auto requireApiKey = [&] {
+        QByteArray key = request.header("apikey");
+        if (key.isEmpty())
+            key = request.queryValue(QStringLiteral("apikey")).toUtf8();
+        if (key.isEmpty())
+            fail(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("No API key found in request")},
+                                  {QStringLiteral("hint"),
+                                   QStringLiteral("No `apikey` request header or url param was found.")}});
+        if (!crypto::constantTimeEquals(key, options.anonKey.toUtf8()))
+            fail(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("Invalid API key")},
+                                  {QStringLiteral("hint"),
+                                   QStringLiteral("Double check your `anon` or `service_role` API key.")}});
+    };
+
+    if (path.startsWith(QLatin1String("/auth/v1/"))) {
+        const QString sub = path.mid(9);
+        // Pages a browser opens straight from a link carry no key.
+        static const QStringList open = {QStringLiteral("authorize"), QStringLiteral("authorize/decision"),
+                                         QStringLiteral("verify")};
+        if (!open.contains(sub))
+            requireApiKey();
+        return handleAuth(request, sub);
+    }
+    if (path.startsWith(QLatin1String("/rest/v1/rpc/"))) {
+        requireApiKey();
+        return handleRpc(request, path.mid(13));
+    }
+    if (path.startsWith(QLatin1String("/rest/v1/"))) {
+        requireApiKey();
+        return handleRest(request, path.mid(9));
+    }
+    if (path.startsWith(QLatin1String("/functions/v1/")))
+        return handleFunction(request, path.mid(14));
+    fail(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("no Route matched with those values")}});
+}
+
+void Backend::resetAll()
+{
+    db->wipe();
+    journal.clear();
+    faults.clear();
+    clockOffsetMs = 0;
+    resetSettings();
+    oauth = OAuthControl{};
+}
+
+bool Backend::mailAllowed(const QString &to, const QString &kind, int *waitSeconds)
+{
+    const QVariant last = db->scalar(
+        QStringLiteral("SELECT created_at FROM mail_outbox WHERE to_addr = ? COLLATE NOCASE AND kind = ? "
+                       "ORDER BY id DESC LIMIT 1"),
+        {to, kind});
+    if (last.isNull())
+        return true;
+    const QDateTime then = QDateTime::fromString(last.toString(), Qt::ISODateWithMs);
+    const qint64 elapsed = then.secsTo(now());
+    if (elapsed >= settings.mailIntervalSeconds || elapsed < 0)
+        return true;
+    if (waitSeconds)
+        *waitSeconds = static_cast<int>(settings.mailIntervalSeconds - elapsed);
+    return false;
+}
+
+void Backend::sendMail(const QString &to, const QString &kind, const QString &subject, const QString &body,
+                       const QString &code, const QString &link)
+{
+    db->exec(QStringLiteral("INSERT INTO mail_outbox(to_addr, kind, subject, body, code, link, created_at) "
+                            "VALUES(?,?,?,?,?,?,?)"),
+             {to, kind, subject, body, code.isEmpty() ? QVariant() : QVariant(code),
+              link.isEmpty() ? QVariant() : QVariant(link), nowIso()});
+}
+
+void Backend::deleteUserEverywhere(const QString &uid)
+{
+    Transaction tx(*db);
+    const QVariantList u{uid};
+    db->exec(QStringLiteral("DELETE FROM auth_challenges WHERE factor_id IN (SELECT id FROM auth_factors WHERE user_id = ?)"), u);
+    db->exec(QStringLiteral("DELETE FROM auth_factors WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM auth_refresh_tokens WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM auth_sessions WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM auth_flow_state WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM realtime_notifications WHERE user_id = ? OR device_id IN (SELECT id FROM devices WHERE user_id = ?)"), {uid, uid});
+    db->exec(QStringLiteral("DELETE FROM transfer_targets WHERE transfer_id IN (SELECT id FROM transfers WHERE sender_id = ?) "
+                            "OR target_device_id IN (SELECT id FROM devices WHERE user_id = ?)"), {uid, uid});
+    db->exec(QStringLiteral("DELETE FROM transfers WHERE sender_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM devices WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM friends WHERE requester_id = ? OR addressee_id = ?"), {uid, uid});
+    db->exec(QStringLiteral("DELETE FROM account_notification_reads WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM account_notifications WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM otp_codes WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM email_changes WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM support_ticket_replies WHERE ticket_id IN (SELECT id FROM support_tickets WHERE user_id = ?) OR user_id = ?"), {uid, uid});
+    db->exec(QStringLiteral("DELETE FROM support_tickets WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM bug_reports WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM multipart_parts WHERE upload_id IN (SELECT upload_id FROM multipart_uploads WHERE user_id = ?)"), u);
+    db->exec(QStringLiteral("DELETE FROM multipart_uploads WHERE user_id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM storage_objects WHERE owner = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM users WHERE id = ?"), u);
+    db->exec(QStringLiteral("DELETE FROM auth_users WHERE id = ?"), u);
+    tx.commit();
+}
+
+} // namespace localbackend

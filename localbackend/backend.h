@@ -1,0 +1,175 @@
+#pragma once
+
+#include "database.h"
+#include "http.h"
+#include "local_backend_server.h"
+
+#include <QAbstractHttpServer>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace localbackend {
+
+class HttpFrontEnd : public QAbstractHttpServer {
+public:
+    using Handler = std::function<void(const Request &, std::shared_ptr<ReplyChannel>)>;
+    explicit HttpFrontEnd(Handler handler) : handler_(std::move(handler)) {}
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
+
+private:
+    Handler handler_;
+};
+
+// Settings a test may change while the server runs.
+struct RuntimeSettings {
+    int accessTokenLifetimeSeconds = 3600;
+    bool autoConfirm = true;
+    int challengeExpirySeconds = 300;
+    int refreshTokenReuseIntervalSeconds = 10;
+    int mailIntervalSeconds = 60;
+    int reauthenticationWindowSeconds = 300;
+};
+
+// The signed-in user a request acts for, from its bearer token.
+struct Caller {
+    QString userId;
+    QString sessionId;
+    QString email;
+    QJsonObject claims;
+};
+
+// An auth failure, shaped by the request's API version when sent.
+struct AuthFailure {
+    int status;
+    QString code;
+    QString message;
+    QJsonObject extra;
+};
+[[noreturn]] void authFail(int status, const QString &code, const QString &message,
+                           const QJsonObject &extra = {});
+
+class Backend {
+public:
+    explicit Backend(ServerOptions options);
+    ~Backend();
+
+    bool start();
+
+    ServerOptions options;
+    RuntimeSettings settings;
+    QByteArray jwtSecret;
+    QString testToken;
+    std::unique_ptr<Db> db;
+    std::unique_ptr<HttpFrontEnd> http;
+    quint16 port = 0;
+    qint64 clockOffsetMs = 0;
+
+    // clock
+    QDateTime now() const;
+    qint64 nowSecs() const { return now().toSecsSinceEpoch(); }
+    QString nowIso() const;
+    static QString iso(const QDateTime &t);
+    QString baseUrl() const;
+
+    // dispatch
+    void handle(const Request &request, std::shared_ptr<ReplyChannel> channel);
+    Response route(const Request &request);
+
+    // areas
+    Response handleAuth(const Request &request, const QString &sub);
+    Response handleRest(const Request &request, const QString &table);
+    Response handleRpc(const Request &request, const QString &name);
+    Response handleFunction(const Request &request, const QString &name);
+    Response handleTest(const Request &request, const QString &sub, std::shared_ptr<ReplyChannel> channel);
+
+    // auth pieces shared with the other areas
+    Caller requireAuthCaller(const Request &request);         // auth-server errors
+    std::optional<Caller> restCaller(const Request &request);  // REST errors; none for the anon key
+    Caller functionCaller(const Request &request);             // function-gateway errors
+    QJsonObject userObject(const QString &userId);
+    QJsonObject newSession(const QString &userId, const QString &amrMethod);
+    QJsonObject sessionAnswer(const QString &userId, const QString &sessionId, const QString &refreshToken);
+    QString issueRefreshToken(const QString &sessionId, const QString &userId, const QString &parentHash);
+    bool hasVerifiedFactor(const QString &userId);
+    QString sessionAal(const QString &sessionId);
+    bool recentlySignedIn(const QString &sessionId);
+    QString createUser(const QString &email, const QString &password, bool confirmed,
+                       const QJsonObject &metadata, const QString &provider);
+    bool checkPassword(const QString &userId, const QString &password);
+    bool checkTotp(const QString &userId, const QString &code);
+    void deleteUserEverywhere(const QString &userId);
+
+    // mail
+    bool mailAllowed(const QString &to, const QString &kind, int *waitSeconds = nullptr);
+    void sendMail(const QString &to, const QString &kind, const QString &subject, const QString &body,
+                  const QString &code, const QString &link);
+
+    // OAuth test control
+    struct OAuthControl {
+        QString mode = QStringLiteral("page");
+        QString email;
+        QString error;
+        QString errorDescription;
+    } oauth;
+
+    // fault injection
+    struct Fault {
+        QString id;
+        QString method;
+        QString path;
+        int status = 0;
+        QByteArray body;
+        bool bodyIsJson = false;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        int delayMs = 0;
+        bool drop = false;
+        int remaining = 1;
+    };
+    QList<Fault> faults;
+    std::optional<Fault> takeFault(const Request &request);
+
+    // journal
+    struct JournalEntry {
+        qint64 id;
+        QString at;
+        QString method;
+        QString path;
+        QString query;
+        QHash<QByteArray, QByteArray> headers;
+        QByteArray body;
+        int status = 0;
+    };
+    std::deque<JournalEntry> journal;
+    qint64 nextJournalId = 1;
+    void setJournalStatus(qint64 id, int status);
+
+    // Plain text of the token a used refresh token was rotated into, kept in
+    // memory only, to answer a client that raced itself within the reuse window.
+    QHash<QString, QString> rotatedChildren;
+
+    void resetAll();
+    void resetSettings();
+
+private:
+    Response authorizeEndpoint(const Request &request);
+    Response authorizeDecision(const Request &request);
+    Response finalizeEmailChangeLink(const Request &request);
+    std::optional<Response> oauthAnswer(const QString &redirect, const QString &provider,
+                                        const QString &challenge, const QString &method,
+                                        const QString &mode, const QString &email,
+                                        const QString &error, const QString &description);
+};
+
+// helpers shared by the areas
+QJsonValue sqlToJson(const QVariant &v);
+QString jsonString(const QJsonObject &o, const QString &key);
+
+} // namespace localbackend
