@@ -1,0 +1,227 @@
+// This computer's identity, the device row encodings, the one-time-code
+// format, and the file service's folder choice and reveal.
+#include "test_support.h"
+
+#include "platform/device_identity.h"
+#include "providers/preference_store.h"
+#include "services/device_service.h"
+#include "services/file_service.h"
+#include "services/otp_service.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorvel;
+using namespace coretest;
+
+namespace {
+
+// Stands in for the desktop's file manager on a private bus.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+public slots:
+    void ShowItems(const QStringList &uris, const QString &) { shown.append(uris); }
+};
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+} // namespace
+
+class DeviceFilesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void identifierIsStableAndNotTheMachineId()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("machine-id"), "0123456789abcdef0123456789abcdef\n");
+        DeviceIdentitySources sources{dir.filePath("machine-id"), dir.filePath("none"), dir.filePath("os-release")};
+        const QString first = DeviceIdentity::deviceIdentifier(sources);
+        QCOMPARE(DeviceIdentity::deviceIdentifier(sources), first);
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$").match(first).hasMatch());
+        QVERIFY(!QString(first).remove(u'-').contains("0123456789abcdef"));
+
+        writeFile(dir.filePath("machine-id"), "fedcba9876543210fedcba9876543210\n");
+        QVERIFY(DeviceIdentity::deviceIdentifier(sources) != first);
+
+        // The real machine: the same on every run of the process.
+        if (QFile::exists("/etc/machine-id")) {
+            const QString real = DeviceIdentity::deviceIdentifier();
+            QCOMPARE(DeviceIdentity::deviceIdentifier(), real);
+            QFile raw("/etc/machine-id");
+            QVERIFY(raw.open(QIODevice::ReadOnly));
+            QVERIFY(!QString(real).remove(u'-').contains(QString::fromLatin1(raw.readAll().trimmed())));
+        }
+
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, DeviceIdentity::deviceIdentifier(DeviceIdentitySources{dir.filePath("none"), dir.filePath("none2"), {}}));
+    }
+
+    void informationMap()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("machine-id"), "0123456789abcdef0123456789abcdef\n");
+        writeFile(dir.filePath("os-release"), "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12.4\"\nVERSION=\"12 (bookworm)\"\n# comment\n");
+        const auto info = DeviceIdentity::deviceInformation({dir.filePath("machine-id"), {}, dir.filePath("os-release")});
+        QCOMPARE(info.keys(), (QStringList{"build_number", "device_id", "device_name", "display_version", "major_version", "minor_version", "product_name"}));
+        QCOMPARE(info["product_name"], QStringLiteral("Debian GNU/Linux 12 (bookworm)"));
+        QCOMPARE(info["display_version"], QStringLiteral("12 (bookworm)"));
+        QCOMPARE(info["major_version"], QStringLiteral("12"));
+        QCOMPARE(info["minor_version"], QStringLiteral("4"));
+        QCOMPARE(info["device_id"], DeviceIdentity::identifierFromMachineId("0123456789abcdef0123456789abcdef"));
+    }
+
+    void fingerprintStaysUntilTheIdentifierIsRefreshed()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("machine-id"), "0123456789abcdef0123456789abcdef\n");
+        ManualClock clock;
+        DeviceService &devices = DeviceService::instance();
+        devices.setIdentitySourcesForTest({dir.filePath("machine-id"), {}, {}});
+        auto first = start(devices.getDeviceFingerprint());
+        QTRY_VERIFY(first->done);
+        QVERIFY(first->value->startsWith("linux_"));
+        clock.advanceSeconds(3600);
+        auto later = start(devices.getDeviceFingerprint());
+        QTRY_VERIFY(later->done);
+        QCOMPARE(*later->value, *first->value);
+        auto refreshed = start(devices.refreshDeviceId());
+        QTRY_VERIFY(refreshed->done);
+        auto after = start(devices.getDeviceFingerprint());
+        QTRY_VERIFY(after->done);
+        QVERIFY(*after->value != *first->value);
+        devices.resetForTest();
+    }
+
+    void colorEncoding_data()
+    {
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("opaque blue") << QColor(33, 150, 243, 255) << "ff2196f3";
+        QTest::newRow("transparent green keeps zeros") << QColor(0, 255, 0, 0) << "0000ff00";
+        QTest::newRow("opaque black") << QColor(0, 0, 0, 255) << "ff000000";
+    }
+    void colorEncoding()
+    {
+        QFETCH(QColor, color);
+        QFETCH(QString, text);
+        QCOMPARE(DeviceService::encodeColor(color), text);
+        QCOMPARE(DeviceService::decodeColor(text)->rgba(), color.rgba());
+        QVERIFY(!DeviceService::decodeColor("blue"));
+        QVERIFY(!DeviceService::decodeColor(""));
+        QCOMPARE(DeviceService::iconNameForWriting("rocket"), QStringLiteral("phone_iphone"));
+        QCOMPARE(DeviceService::iconNameForWriting("tv"), QStringLiteral("tv"));
+    }
+
+    void otpFormat_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("leading zero") << "012345" << true;
+        QTest::newRow("five digits") << "12345" << false;
+        QTest::newRow("seven digits") << "1234567" << false;
+        QTest::newRow("five digits and a letter") << "12345a" << false;
+        QTest::newRow("leading blank") << " 12345" << false;
+        QTest::newRow("trailing line break") << "123456\n" << false;
+        QTest::newRow("non-ASCII digits") << QString::fromUtf8("١٢٣٤٥٦") << false;
+    }
+    void otpFormat()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, valid);
+        QCOMPARE(OTPService::isValidOTPFormat(code), valid);
+    }
+
+    void saveDirectory_data()
+    {
+        QTest::addColumn<QByteArray>("userProfile");
+        QTest::addColumn<QByteArray>("home");
+        QTest::addColumn<QString>("ask");
+        QTest::addColumn<QString>("expected"); // "<downloads>" = the platform's; "" = none
+        QTest::newRow("profile folder") << QByteArray("/profiles/ann") << QByteArray("/home/ann") << "" << "/profiles/ann/Downloads/quorvel";
+        QTest::newRow("home only") << QByteArray() << QByteArray("/home/ann") << "" << "/home/ann/Downloads/quorvel";
+        QTest::newRow("neither") << QByteArray() << QByteArray() << "" << "<downloads>";
+        QTest::newRow("asked to choose") << QByteArray("/profiles/ann") << QByteArray("/home/ann") << "true" << "";
+        QTest::newRow("choice switched off") << QByteArray("/profiles/ann") << QByteArray() << "false" << "/profiles/ann/Downloads/quorvel";
+    }
+    void saveDirectory()
+    {
+        QFETCH(QByteArray, userProfile);
+        QFETCH(QByteArray, home);
+        QFETCH(QString, ask);
+        QFETCH(QString, expected);
+        const QByteArray oldHome = qgetenv("HOME");
+        auto store = std::make_shared<MemoryPreferenceStore>();
+        if (!ask.isEmpty())
+            store->values.insert("ask_where_to_save_files", ask);
+        PreferenceStore::setApp(store);
+        userProfile.isNull() ? qunsetenv("USERPROFILE") : qputenv("USERPROFILE", userProfile);
+        home.isNull() ? qunsetenv("HOME") : qputenv("HOME", home);
+        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+
+        auto result = start(FileService::instance().getSaveDirectory());
+        QTRY_VERIFY(result->done);
+        qputenv("HOME", oldHome);
+        qunsetenv("USERPROFILE");
+        PreferenceStore::setApp(nullptr);
+
+        if (expected.isEmpty())
+            QVERIFY(!result->value->has_value());
+        else if (expected == "<downloads>")
+            QCOMPARE(result->value->value_or("<none>"), downloads.isEmpty() ? QString("<none>") : QDir(downloads).filePath("quorvel"));
+        else
+            QCOMPARE(result->value->value_or("<none>"), expected);
+    }
+
+    void revealAsksTheFileManagerOnThePrivateBus()
+    {
+        QProcess daemon;
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        QVERIFY(daemon.waitForReadyRead(5000));
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        {
+            QDBusConnection serviceSide = QDBusConnection::connectToBus(address, "file-manager");
+            QDBusConnection appSide = QDBusConnection::connectToBus(address, "app");
+            QVERIFY(serviceSide.isConnected() && appSide.isConnected());
+            FakeFileManager manager;
+            QVERIFY(serviceSide.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
+            QVERIFY(serviceSide.registerService("org.freedesktop.FileManager1"));
+
+            FileService::instance().setBusForTest(appSide);
+            auto reveal = start(FileService::instance().revealInFileManager("/tmp/a dir/report #1 ü.txt"));
+            QTRY_VERIFY(reveal->done);
+            QVERIFY(!reveal->error);
+            QCOMPARE(manager.shown.size(), 1);
+            // One URI: blanks, '#' and non-ASCII percent-encoded, so the
+            // name cannot be cut short or split.
+            QCOMPARE(manager.shown.first(), QStringList{"file:///tmp/a%20dir/report%20%231%20%C3%BC.txt"});
+
+            // Without the file manager the folder is opened instead, and
+            // nothing fails.
+            serviceSide.unregisterService("org.freedesktop.FileManager1");
+            auto fallback = start(FileService::instance().revealInFileManager("/tmp/a dir/x.txt"));
+            QTRY_VERIFY(fallback->done);
+            QVERIFY(!fallback->error);
+            QCOMPARE(manager.shown.size(), 1);
+            FileService::instance().setBusForTest(std::nullopt);
+        }
+        QDBusConnection::disconnectFromBus("file-manager");
+        QDBusConnection::disconnectFromBus("app");
+        daemon.terminate();
+        daemon.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(DeviceFilesTest)
+#include "device_files_test.moc"
