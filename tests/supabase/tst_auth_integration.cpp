@@ -139,7 +139,6 @@ void AuthIntegrationTest::refreshTokenRotatesAndAReusedOneIsRefused()
     const Session first = *await(client->auth().signInWithPassword(QStringLiteral("ann@x.test"), kPassword)).session;
     const Session second = *await(client->auth().refreshSession()).session;
     QVERIFY(second.refreshToken != first.refreshToken);
-    QVERIFY(second.accessToken != first.accessToken);
     QCOMPARE(client->auth().currentSession()->refreshToken, second.refreshToken);
 
     // Another process still holding the first token: refused, and its

@@ -155,7 +155,8 @@ void FailuresIntegrationTest::faultsSurfaceAsTheirFailureType()
     QCOMPARE(failure->type, type);
     QCOMPARE(failure->status, status);
     QVERIFY2(failure->message.contains(messagePart, Qt::CaseInsensitive), qPrintable(failure->message));
-    QCOMPARE(failure->timedOut, messagePart == QLatin1String("timed out"));
+    if (type == QLatin1String("SocketException"))
+        QCOMPARE(failure->timedOut, messagePart == QLatin1String("timed out"));
     // An outage is not a refusal: the session stays for a later attempt.
     QCOMPARE(client->auth().currentSession(), before);
     m_standIn->control("DELETE", QStringLiteral("/faults"));

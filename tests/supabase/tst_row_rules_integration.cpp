@@ -57,7 +57,8 @@ private:
 void RowRulesIntegrationTest::initTestCase()
 {
     m_standIn = std::make_unique<StandIn>();
-    m_mallorysId = m_standIn->seedUser(QStringLiteral("mallory@x.test"));
+    // Unconfirmed, so that setting email_confirmed would be a change.
+    m_mallorysId = m_standIn->seedUser(QStringLiteral("mallory@x.test"), kPassword, QJsonObject{{"confirmed", false}});
     const QJsonObject victim = m_standIn->control("POST", QStringLiteral("/seed/user"),
         QJsonObject{{"email", "victim@x.test"}, {"password", kPassword}, {"totp_secret", "JBSWY3DPEHPK3PXP"},
                     {"metadata", QJsonObject{{"first_name", "Vic"}, {"last_name", "Tim"}}}}).toObject();
