@@ -52,6 +52,7 @@ private Q_SLOTS:
     void expiredStoredSessionIsRefreshedAtStart();
     void refreshTokenRotatesAndAReusedOneIsRefused();
     void concurrentRefreshesShareOneRequest();
+    void automaticRefreshBeforeExpiry();
     void browserSignInNeedsTheRightVerifier();
     void signOutScopes_data();
     void signOutScopes();
@@ -172,6 +173,38 @@ void AuthIntegrationTest::concurrentRefreshesShareOneRequest()
     const Session fromB = *await(std::move(b)).session;
     QCOMPARE(fromA.refreshToken, fromB.refreshToken);
     QCOMPARE(m_standIn->journal(QStringLiteral("/auth/v1/token"), QStringLiteral("POST")).size(), 1);
+}
+
+void AuthIntegrationTest::automaticRefreshBeforeExpiry()
+{
+    // A 4 s token: the client refreshes it about a second before expiry.
+    m_standIn->control("POST", QStringLiteral("/settings"), QJsonObject{{"access_token_lifetime_seconds", 4}});
+    m_standIn->seedUser(QStringLiteral("ann@x.test"));
+    auto client = m_standIn->client();
+    auto elsewhere = m_standIn->client();
+    const Session first = *await(client->auth().signInWithPassword(QStringLiteral("ann@x.test"), kPassword)).session;
+    await(elsewhere->auth().signInWithPassword(QStringLiteral("ann@x.test"), kPassword));
+    QVERIFY(client->auth().autoRefreshDueInMs().value_or(0) > 1500);
+    QSignalSpy events(&client->auth(), &AuthClient::authStateChanged);
+    const auto lastEvent = [&] { return toString(events.last().at(0).value<AuthState>().event); };
+
+    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 6000);
+    QCOMPARE(lastEvent(), QStringLiteral("tokenRefreshed"));
+    const QString rotated = client->auth().currentSession()->refreshToken;
+    QVERIFY(rotated != first.refreshToken);
+
+    // Server out of reach at the next one: the session stays and a retry
+    // is armed.
+    m_standIn->addFault(QJsonObject{{"path", "/auth/v1/token"}, {"drop", true}, {"times", 3}});
+    QTRY_VERIFY_WITH_TIMEOUT(m_standIn->control("GET", QStringLiteral("/faults")).toArray().isEmpty(), 6000);
+    QTRY_VERIFY(client->auth().autoRefreshDueInMs().value_or(0) > 5000);
+    QCOMPARE(client->auth().currentSession()->refreshToken, rotated);
+
+    // Refused once the account signed out everywhere: the session ends.
+    await(elsewhere->auth().signOut(SignOutScope::Global));
+    client->auth().setClock([] { return QDateTime::currentSecsSinceEpoch(); });  // re-arms: due at once
+    QTRY_VERIFY(!client->auth().currentSession());
+    QTRY_COMPARE(lastEvent(), QStringLiteral("signedOut"));
 }
 
 void AuthIntegrationTest::browserSignInNeedsTheRightVerifier()
