@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include "hostapi.h"
 #include "i18n/localization.h"
@@ -182,7 +183,12 @@ void AppEnvironment::initializeWindowManager()
     if (!host_ || !host_->window || !host_->windowController)
         throw std::runtime_error("the host gave no window");
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The style is fixed once per process, before the first view.
+    static const bool styled = [] {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        return true;
+    }();
+    Q_UNUSED(styled);
 }
 
 void AppEnvironment::applyWindowOptions(bool minimized)
@@ -204,11 +210,37 @@ void AppEnvironment::applyWindowOptions(bool minimized)
 
 void AppEnvironment::preventClose() { host_->windowController->setPreventClose(true); }
 
+namespace {
+// The window handler's share check on focus: a waiting share goes to the
+// share-intent service with the navigator, tried once more after 100 ms
+// while the navigator is not ready; failures are ignored.
+QCoro::Task<> shareOnFocus()
+{
+    ShareIntentPort *share = Shell::shareIntent();
+    if (!share || !co_await share->wasLaunchedWithShareIntent())
+        co_return;
+    if (!Navigator::instance().isReady()) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(100);
+        co_await timer;
+        if (!Navigator::instance().isReady())
+            co_return;
+    }
+    if (ShareIntentPort *again = Shell::shareIntent())
+        co_await again->handleShareIntent(QPointer<Navigator>(&Navigator::instance()));
+}
+} // namespace
+
 void AppEnvironment::registerWindowHandler()
 {
     hostapi::WindowController *window = host_->windowController;
     // Closing only hides: the tray, timers and feeds stay alive.
     window->setCloseRequestedHandler([window] { window->hide(); });
+    window->setFocusChangedHandler([](bool focused) {
+        if (focused)
+            detach(shareOnFocus(), QStringLiteral("window focus"), [](const QString &) {});
+    });
 }
 
 Tray *AppEnvironment::tray()

@@ -57,7 +57,7 @@ Localization::~Localization()
 
 Localization &Localization::instance()
 {
-    static Localization *localization = new Localization();
+    static Localization *localization = new Localization(nullptr);
     return *localization;
 }
 

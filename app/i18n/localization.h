@@ -38,7 +38,8 @@ public:
     static inline const QString kPreferenceKey = QStringLiteral("locale");
     static inline const QString kFallbackLocale = QStringLiteral("en");
 
-    explicit Localization(QObject *parent = nullptr);
+    // No default constructor, so QML takes the one instance from create().
+    explicit Localization(QObject *parent);
     ~Localization() override;
 
     static Localization &instance();

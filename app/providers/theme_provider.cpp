@@ -13,7 +13,7 @@ ThemeProvider::ThemeProvider(QObject *parent) : QObject(parent) {}
 ThemeProvider &ThemeProvider::instance()
 {
     static ThemeProvider *provider = [] {
-        auto *p = new ThemeProvider();
+        auto *p = new ThemeProvider(nullptr);
         p->build();
         return p;
     }();

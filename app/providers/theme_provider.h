@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -26,7 +27,8 @@ public:
 
     static inline const QString kPreferenceKey = QStringLiteral("theme_mode");
 
-    explicit ThemeProvider(QObject *parent = nullptr);
+    // No default constructor, so QML takes the one instance from create().
+    explicit ThemeProvider(QObject *parent);
 
     // themeProviderProvider: created at its first read, kept for the process.
     static ThemeProvider &instance();
@@ -66,7 +68,7 @@ private:
     bool loadStarted_ = false;
     bool lastDark_ = false;
     PreferenceStore *store_ = nullptr;
-    SystemColorScheme *scheme_ = nullptr;
+    QPointer<SystemColorScheme> scheme_;
 };
 
 } // namespace quorvel

@@ -8,7 +8,7 @@ Navigator::Navigator(QObject *parent) : QObject(parent) {}
 
 Navigator &Navigator::instance()
 {
-    static Navigator *navigator = new Navigator();
+    static Navigator *navigator = new Navigator(nullptr);
     return *navigator;
 }
 

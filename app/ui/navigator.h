@@ -35,7 +35,8 @@ public:
     enum Operation { Replace, Push, Pop };
     Q_ENUM(Operation)
 
-    explicit Navigator(QObject *parent = nullptr);
+    // No default constructor, so QML takes the one instance from create().
+    explicit Navigator(QObject *parent);
 
     static Navigator &instance();
     static Navigator *create(QQmlEngine *, QJSEngine *);

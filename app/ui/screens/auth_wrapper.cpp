@@ -51,7 +51,9 @@ void AuthWrapperController::start()
             detach(checkUserDevices(), QStringLiteral("gate: device check"));
         // A hidden window draws no frames, so "after the first frame" is the
         // next turn of the event loop.
-        QTimer::singleShot(0, this, [this] { detach(checkShareIntent(), QStringLiteral("gate: share check"), [](auto &) {}); });
+        QTimer::singleShot(0, this, [this] {
+            detach(checkShareIntent(), QStringLiteral("gate: share check"), [this](const QString &) { finishShareCheck(); });
+        });
         backendUnavailable_ = false;
         emit stateChanged();
     } catch (const std::exception &) {
@@ -168,9 +170,33 @@ QCoro::Task<> AuthWrapperController::check2FARequirement()
     co_await navigateToCorrectScreen();
 }
 
-void AuthWrapperController::navigateAfterFrame(const QString &route)
+void AuthWrapperController::navigateAfterFrame(std::function<void()> go)
 {
-    QTimer::singleShot(0, this, [route] { Navigator::instance().replace(route); });
+    // A start with a share belongs to the share-intent service: the move
+    // waits until the share check has answered, and is dropped if a share
+    // took over meanwhile.
+    pendingRoute_ = [this, go = std::move(go)] {
+        if (!isHandlingShareIntent_)
+            go();
+    };
+    if (shareCheckDone_)
+        QTimer::singleShot(0, this, [this] { runPendingRoute(); });
+}
+
+void AuthWrapperController::runPendingRoute()
+{
+    if (!pendingRoute_)
+        return;
+    auto go = std::move(pendingRoute_);
+    pendingRoute_ = nullptr;
+    go();
+}
+
+void AuthWrapperController::finishShareCheck()
+{
+    shareCheckDone_ = true;
+    if (pendingRoute_)
+        QTimer::singleShot(0, this, [this] { runPendingRoute(); });
 }
 
 QCoro::Task<> AuthWrapperController::navigateToCorrectScreen()
@@ -185,25 +211,26 @@ QCoro::Task<> AuthWrapperController::navigateToCorrectScreen()
     hasNavigated_ = true;
     blockedByPendingShare_ = false;
     const std::optional<GateUser> user = backend_ ? backend_->currentUser() : std::nullopt;
+    auto route = [](const QString &name) { return [name] { Navigator::instance().replace(name); }; };
     if (!user) {
-        navigateAfterFrame(QStringLiteral("/login"));
+        navigateAfterFrame(route(QStringLiteral("/login")));
         co_return;
     }
     const bool confirmed = co_await isEmailConfirmed(*user);
     if (!self)
         co_return;
     if (!confirmed) {
-        navigateAfterFrame(QStringLiteral("/email-confirmation"));
+        navigateAfterFrame(route(QStringLiteral("/email-confirmation")));
     } else if (totpEnabled_) {
         const QString email = user->email;
-        QTimer::singleShot(0, this, [email] {
+        navigateAfterFrame([email] {
             Navigator::instance().replaceWithPage(QStringLiteral("TwoFactorLoginScreen.qml"),
                                                   {{QStringLiteral("email"), email}});
         });
     } else if (hasRegisteredDevice_) {
-        navigateAfterFrame(QStringLiteral("/dashboard"));
+        navigateAfterFrame(route(QStringLiteral("/dashboard")));
     } else {
-        navigateAfterFrame(QStringLiteral("/device-setup"));
+        navigateAfterFrame(route(QStringLiteral("/device-setup")));
     }
 }
 
@@ -246,19 +273,30 @@ QCoro::Task<> AuthWrapperController::checkShareIntent()
 {
     QPointer<AuthWrapperController> self(this);
     QPointer<ShareIntentPort> share = share_;
-    if (!share)
+    if (!share) {
+        finishShareCheck();
         co_return;
+    }
     share->deferNavigation = false;
-    const bool launched = co_await share->wasLaunchedWithShareIntent();
-    if (!self || !share)
+    bool launched = false;
+    try {
+        launched = co_await share->wasLaunchedWithShareIntent();
+    } catch (...) {
+    }
+    if (!self)
         co_return;
-    if (launched) {
+    if (launched && share) {
         isHandlingShareIntent_ = true;
         hasNavigated_ = true;
+        pendingRoute_ = nullptr;
+        shareCheckDone_ = true;
         emit stateChanged();
         co_await share->handleShareIntent(QPointer<Navigator>(&Navigator::instance()));
         co_return;
     }
+    finishShareCheck();
+    if (!share)
+        co_return;
     // The flag outlived its share (it was set while a dashboard was shown):
     // nothing waits, so it must not hold this gate on its progress circle.
     if (share->hasPendingShare && blockedByPendingShare_) {

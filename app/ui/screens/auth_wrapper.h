@@ -5,6 +5,8 @@
 
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -60,7 +62,9 @@ private:
     void listenToAuthChanges();
     void onAuthEvent(const AuthEvent &event);
     void resetChecks();
-    void navigateAfterFrame(const QString &route);
+    void navigateAfterFrame(std::function<void()> go);
+    void runPendingRoute();
+    void finishShareCheck();
 
     QPointer<AuthGateBackend> backend_;
     QPointer<ShareIntentPort> share_;
@@ -76,6 +80,8 @@ private:
     bool blockedByPendingShare_ = false;
     bool current_ = true;
     bool listening_ = false;
+    bool shareCheckDone_ = false;
+    std::function<void()> pendingRoute_;
 };
 
 } // namespace quorvel
