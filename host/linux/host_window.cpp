@@ -3,40 +3,14 @@
 #include <QLibrary>
 
 #include "host_log.h"
-#include "path_filter.h"
-#include "utf.h"
+#include "initial_paths.h"
 
 namespace quorvel::host {
 
 HostWindow::HostWindow(EngineProject project, const std::vector<std::string> &initialPaths, QObject *parent)
     : QObject(parent), project_(std::move(project)), share_handler_(std::make_unique<hostcore::ShareTargetHandler>())
 {
-    using hostcore::WriteWindowLog;
-    WriteWindowLog("[VANTRELL_WINDOW] ========== VANTRELL WINDOW CONSTRUCTOR ==========");
-    WriteWindowLog("[VANTRELL_WINDOW] 📥 Received %zu shared file path(s)", initialPaths.size());
-    for (std::size_t i = 0; i < initialPaths.size(); ++i) {
-        const std::string &path = initialPaths[i];
-        WriteWindowLog("[VANTRELL_WINDOW] 📁 Processing file[%zu]: '%s'", i, path.c_str());
-        if (hostcore::IsShellPlaceholder(path)) {
-            WriteWindowLog("[VANTRELL_WINDOW] ❌ ERROR: Received literal %%1 - skipping");
-            continue;
-        }
-        auto wide = hostcore::Utf8ToWide(path);
-        if (!wide || (wide->empty() && !path.empty())) {
-            WriteWindowLog("[VANTRELL_WINDOW] ❌ Failed to convert UTF-8 to wide string for file[%zu]", i);
-            continue;
-        }
-        WriteWindowLog("[VANTRELL_WINDOW] 📁 Calling HandleShareRequest for file[%zu]...", i);
-        share_handler_->HandleShareRequest(*wide);
-        WriteWindowLog("[VANTRELL_WINDOW] ✅ HandleShareRequest completed for file[%zu]", i);
-    }
-    const bool has = share_handler_->HasShareData();
-    WriteWindowLog("[VANTRELL_WINDOW] ✅ HasShareData after processing: %s", has ? "true" : "false");
-    const auto files = share_handler_->GetSharedFiles();
-    WriteWindowLog("[VANTRELL_WINDOW] ✅ Total files stored: %zu", files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-        WriteWindowLog("[VANTRELL_WINDOW] ✅ GetSharedFiles[%zu]: %s", i, files[i].c_str());
-    WriteWindowLog("[VANTRELL_WINDOW] ========== VANTRELL WINDOW CONSTRUCTOR END ==========");
+    hostcore::StoreInitialPaths(*share_handler_, initialPaths);
 }
 
 HostWindow::~HostWindow()

@@ -4,7 +4,7 @@
 
 #include "handoff.h"
 #include "host_log.h"
-#include "path_filter.h"
+#include "initial_paths.h"
 #include "share_channel.h"
 #include "utf.h"
 #include "wide.h"
@@ -40,37 +40,12 @@ private:
 
 namespace {
 std::unique_ptr<ShareChannel> shareChannel;
-const char *boolText(bool b) { return b ? "true" : "false"; }
 } // namespace
 
 HostWindow::HostWindow(const EngineProject &project, const std::vector<std::string> &initialPaths, Engine engine)
     : project_(project), engine_(std::move(engine)), share_handler_(std::make_unique<hostcore::ShareTargetHandler>())
 {
-    WriteWindowLog("[VANTRELL_WINDOW] ========== VANTRELL WINDOW CONSTRUCTOR ==========");
-    WriteWindowLog("[VANTRELL_WINDOW] 📥 Received %zu shared file path(s)", initialPaths.size());
-    for (std::size_t i = 0; i < initialPaths.size(); ++i) {
-        const std::string &path = initialPaths[i];
-        WriteWindowLog("[VANTRELL_WINDOW] 📁 Processing file[%zu]: '%s'", i, path.c_str());
-        if (hostcore::IsShellPlaceholder(path)) {
-            WriteWindowLog("[VANTRELL_WINDOW] ❌ ERROR: Received literal %%1 - skipping");
-            continue;
-        }
-        const auto wide = hostcore::Utf8ToWide(path);
-        if (!wide || wide->empty()) {
-            WriteWindowLog("[VANTRELL_WINDOW] ❌ Failed to convert UTF-8 to wide string for file[%zu]", i);
-            continue;
-        }
-        WriteWindowLog("[VANTRELL_WINDOW] 📁 Calling HandleShareRequest for file[%zu]...", i);
-        share_handler_->HandleShareRequest(*wide);
-        WriteWindowLog("[VANTRELL_WINDOW] ✅ HandleShareRequest completed for file[%zu]", i);
-    }
-    const bool has = share_handler_->HasShareData();
-    WriteWindowLog("[VANTRELL_WINDOW] ✅ HasShareData after processing: %s", boolText(has));
-    const std::vector<std::string> files = share_handler_->GetSharedFiles();
-    WriteWindowLog("[VANTRELL_WINDOW] ✅ Total files stored: %zu", files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-        WriteWindowLog("[VANTRELL_WINDOW] ✅ GetSharedFiles[%zu]: %s", i, files[i].c_str());
-    WriteWindowLog("[VANTRELL_WINDOW] ========== VANTRELL WINDOW CONSTRUCTOR END ==========");
+    hostcore::StoreInitialPaths(*share_handler_, initialPaths);
 }
 
 HostWindow::~HostWindow()
