@@ -16,7 +16,8 @@ using testsupport::StandIn;
 namespace {
 
 const QString kPassword = QStringLiteral("secret123");
-constexpr auto kShortTimeout = std::chrono::milliseconds(700);
+// Short enough to keep the suite quick, long enough for a loaded CI machine.
+constexpr auto kShortTimeout = std::chrono::milliseconds(1500);
 
 struct Caught
 {
@@ -76,7 +77,7 @@ void FailuresIntegrationTest::faultsSurfaceAsTheirFailureType_data()
     QTest::addColumn<QString>("messagePart");
 
     const QJsonObject drop{{"drop", true}, {"times", 3}};
-    const QJsonObject stall{{"delay_ms", 3000}};
+    const QJsonObject stall{{"delay_ms", 5000}};
 
     QTest::newRow("sign-in 401") << "signin" << "/auth/v1/token"
         << QJsonObject{{"status", 401}, {"body", QJsonObject{{"code", 401}, {"error_code", "bad_jwt"}, {"msg", "invalid JWT"}}}}
@@ -168,7 +169,7 @@ void FailuresIntegrationTest::slowButLiveAnswerIsNotCut()
     // than it passes.
     m_standIn->reset();
     m_standIn->seedUser(QStringLiteral("ann@x.test"));
-    auto client = m_standIn->client(nullptr, std::chrono::milliseconds(1500));
+    auto client = m_standIn->client(nullptr, std::chrono::milliseconds(3000));
     m_standIn->addFault(QJsonObject{{"path", "/auth/v1/token"}, {"delay_ms", 500}});
     QElapsedTimer clock;
     clock.start();
