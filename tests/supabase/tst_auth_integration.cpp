@@ -195,10 +195,12 @@ void AuthIntegrationTest::automaticRefreshBeforeExpiry()
 
     // Server out of reach at the next one: the session stays and a retry
     // is armed.
-    m_standIn->addFault(QJsonObject{{"path", "/auth/v1/token"}, {"drop", true}, {"times", 3}});
-    QTRY_VERIFY_WITH_TIMEOUT(m_standIn->control("GET", QStringLiteral("/faults")).toArray().isEmpty(), 6000);
-    QTRY_VERIFY(client->auth().autoRefreshDueInMs().value_or(0) > 5000);
+    m_standIn->addFault(QJsonObject{{"path", "/auth/v1/token"}, {"drop", true}, {"times", 5}});
+    // Only the 10 s retry timer is this far out; the regular one is due in
+    // under 4 s.
+    QTRY_VERIFY_WITH_TIMEOUT(client->auth().autoRefreshDueInMs().value_or(0) > 5000, 6000);
     QCOMPARE(client->auth().currentSession()->refreshToken, rotated);
+    m_standIn->control("DELETE", QStringLiteral("/faults"));
 
     // Refused once the account signed out everywhere: the session ends.
     await(elsewhere->auth().signOut(SignOutScope::Global));

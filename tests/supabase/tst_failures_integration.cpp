@@ -76,7 +76,10 @@ void FailuresIntegrationTest::faultsSurfaceAsTheirFailureType_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("messagePart");
 
-    const QJsonObject drop{{"drop", true}, {"times", 3}};
+    // Qt resends a request, POSTs included, up to twice when the connection
+    // closes before any answer byte; only a connection that keeps dropping
+    // reaches the caller.
+    const QJsonObject drop{{"drop", true}, {"times", 5}};
     const QJsonObject stall{{"delay_ms", 5000}};
 
     QTest::newRow("sign-in 401") << "signin" << "/auth/v1/token"
