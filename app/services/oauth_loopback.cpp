@@ -31,6 +31,7 @@ void OAuthLoopbackServer::shutdown()
     close();
     for (const auto &socket : std::as_const(sockets_)) {
         if (socket) {
+            socket->flush();
             socket->abort();
             socket->deleteLater();
         }
@@ -71,6 +72,8 @@ void OAuthLoopbackServer::serve(QTcpSocket *socket)
         }
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
         socket->write(head + body);
+        // Out before the sign-in goes on: it may close the server at once.
+        socket->flush();
         socket->disconnectFromHost();
         if (isCallback && !callback_) {
             callback_ = url;

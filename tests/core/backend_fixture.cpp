@@ -37,7 +37,8 @@ ControlAnswer BackendFixture::control(const QByteArray &method, const QString &p
     else if (body.isArray())
         payload = QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
     QNetworkReply *reply = network_.sendCustomRequest(request, method, payload);
-    QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000))
+        reply->abort();
     ControlAnswer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());

@@ -8,6 +8,7 @@
 #include "services/supabase_service.h"
 
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,7 +21,8 @@ template<typename T>
 std::shared_ptr<Outcome<T>> finish(QCoro::Task<T> task)
 {
     auto outcome = start(std::move(task));
-    QTest::qWaitFor([&] { return outcome->done; }, 10000);
+    if (!QTest::qWaitFor([&] { return outcome->done; }, 10000))
+        qWarning("task still running after 10 s");
     return outcome;
 }
 
@@ -203,7 +205,6 @@ private slots:
     void unreachableBackend()
     {
         SignedIn s;
-        s.backend.server().deleteLater();
         // Points the service at a port nobody listens on, keeping the session.
         QTcpServer closed;
         closed.listen(QHostAddress::LocalHost, 0);

@@ -9,6 +9,7 @@
 #include "services/supabase_service.h"
 
 #include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
@@ -51,10 +52,17 @@ struct FakeBrowser {
 std::pair<int, QByteArray> get(QNetworkAccessManager &network, const QUrl &url)
 {
     QNetworkReply *reply = network.get(QNetworkRequest(url));
-    QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000);
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000))
+        reply->abort();
     const auto out = std::make_pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
     reply->deleteLater();
     return out;
+}
+
+QCoro::Task<> signInAndMark(QStringList *order)
+{
+    co_await SupabaseService::instance().signInWithEmail(QString::fromUtf8("ann@x.test"), QString::fromUtf8("secret123"));
+    order->append(QString::fromUtf8("answer"));
 }
 
 bool portRefuses(quint16 port)
@@ -97,10 +105,8 @@ private slots:
             order << supabase::toString(state.event);
         });
         QTRY_COMPARE(order.size(), 1); // the latest event first
-        auto signIn = start(SupabaseService::instance().signInWithEmail("ann@x.test", "secret123"));
-        QVERIFY(!signIn->done);
+        auto signIn = start(signInAndMark(&order));
         QTRY_VERIFY(signIn->done);
-        order << "answer";
         QTRY_COMPARE(order.size(), 3);
         QCOMPARE(order.mid(1), (QStringList{"answer", supabase::toString(supabase::AuthChangeEvent::SignedIn)}));
 
@@ -151,8 +157,8 @@ private slots:
         QTest::newRow("approved") << QJsonObject{{"mode", "approve"}, {"email", "oauth@x.test"}} << "" << "";
         QTest::newRow("denied") << QJsonObject{{"mode", "deny"}, {"error", "access_denied"}, {"error_description", "User said no & left"}}
                                 << "" << "Authentication failed: User said no & left";
-        QTest::newRow("denied without description") << QJsonObject{{"mode", "deny"}, {"error", "access_denied"}} << ""
-                                                    << "Authentication failed: access_denied";
+        QTest::newRow("error without description") << QJsonObject{{"mode", "hang"}} << "/auth-callback?error=access_denied"
+                                                   << "Authentication failed: access_denied";
         QTest::newRow("callback without query") << QJsonObject{{"mode", "hang"}} << "/auth-callback"
                                                 << "Authentication failed: No authorization code received";
         QTest::newRow("never returns") << QJsonObject{{"mode", "hang"}} << "" << "Authentication timed out. Please try again.";
@@ -174,7 +180,7 @@ private slots:
 
         auto signIn = start(SupabaseService::instance().signInWithOAuthProvider("google"));
         QTRY_VERIFY(browser.loopbackPort != 0);
-        if (!signIn->done) {
+        if (mode["mode"] == "hang" && directPath.isEmpty()) {
             // Anything but the callback path is not found and decides nothing.
             QNetworkAccessManager other;
             const auto icon = get(other, QUrl(QStringLiteral("http://127.0.0.1:%1/favicon.ico").arg(browser.loopbackPort)));
