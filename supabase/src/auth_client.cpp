@@ -23,8 +23,8 @@ namespace {
 // unreachable; a refusal ends the session instead.
 constexpr int kAutoRefreshRetryMs = 10'000;
 
-// Named once: g++ 12 rejects string-literal arrays inside co_await
-// expressions ("array used as initializer").
+// Plain pointers, named once: g++ 12 miscompiles array temporaries held
+// across a co_await ("array used as initializer").
 const char *const GET_METHOD = "GET";
 const char *const POST_METHOD = "POST";
 const char *const PUT_METHOD = "PUT";
