@@ -23,7 +23,7 @@ namespace {
 // unreachable; a refusal ends the session instead.
 constexpr int kAutoRefreshRetryMs = 10'000;
 
-// Plain pointers, named once: g++ 12 miscompiles array temporaries held
+// Plain pointers, named once: g++ 12 rejects array temporaries held
 // across a co_await ("array used as initializer").
 const char *const GET_METHOD = "GET";
 const char *const POST_METHOD = "POST";
