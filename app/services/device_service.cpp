@@ -122,7 +122,10 @@ QCoro::Task<QJsonArray> DeviceService::getSharedDevicesData()
     if (!user)
         co_return QJsonArray{};
     try {
-        co_return co_await instance().devices_.get(user->id(), [id = user->id()] { return fetchDevices(id); });
+        // Named, not a temporary: g++ 12 destroys a temporary bound to a
+        // by-value coroutine parameter too early.
+        const SharedCache<QJsonArray>::Fetch fetch = [id = user->id()] { return fetchDevices(id); };
+        co_return co_await instance().devices_.get(user->id(), fetch);
     } catch (...) {
         co_return QJsonArray{};
     }
@@ -162,7 +165,8 @@ QCoro::Task<bool> DeviceService::isCurrentDeviceRegistered()
     if (!user)
         co_return false;
     try {
-        co_return co_await registration_.get(user->id(), [id = user->id()] { return checkRegistration(id); });
+        const SharedCache<bool>::Fetch check = [id = user->id()] { return checkRegistration(id); };
+        co_return co_await registration_.get(user->id(), check);
     } catch (...) {
         co_return false;
     }

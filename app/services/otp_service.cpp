@@ -72,8 +72,11 @@ bool OTPService::isValidOTPFormat(const QString &code)
 QCoro::Task<bool> OTPService::sendOTPEmail(QString email, OTPType type)
 {
     try {
+        // Named: g++ 12 mishandles converted temporaries bound to by-value
+        // coroutine parameters.
+        const std::optional<QJsonValue> body = QJsonValue(sendBody(email, type));
         const supabase::FunctionResponse response =
-            co_await SupabaseService::instance().client().invoke(QString::fromUtf8("send-otp-email"), sendBody(email, type));
+            co_await SupabaseService::instance().client().invoke(QString::fromUtf8("send-otp-email"), body);
         co_return response.status == 200 && response.data.isObject()
             && response.data.toObject().value(QLatin1String("success")) == QJsonValue(true);
     } catch (...) {
@@ -85,8 +88,9 @@ QCoro::Task<OTPVerificationResult> OTPService::verifyOTP(QString email, QString 
 {
     std::exception_ptr unreachable;
     try {
-        const supabase::FunctionResponse response = co_await SupabaseService::instance().client().invoke(
-            QString::fromUtf8("verify-otp"), verifyBody(email, otp, type));
+        const std::optional<QJsonValue> body = QJsonValue(verifyBody(email, otp, type));
+        const supabase::FunctionResponse response =
+            co_await SupabaseService::instance().client().invoke(QString::fromUtf8("verify-otp"), body);
         if (response.status != 200)
             co_return OTPVerificationResult{false, refusalText(response.data)};
         if (!response.data.isObject())

@@ -366,7 +366,8 @@ QCoro::Task<std::optional<QJsonObject>> SupabaseService::sudData()
     const auto user = currentUser();
     if (!user)
         co_return std::nullopt;
-    co_return co_await sud_.get(user->id(), [] { return fetchSud(); });
+    const SharedCache<QJsonObject>::Fetch fetch = [] { return fetchSud(); };
+    co_return co_await sud_.get(user->id(), fetch);
 }
 
 QCoro::Task<Fetched<QJsonObject>> SupabaseService::fetchSud()
@@ -464,8 +465,8 @@ QString refusal(const QString &what, const supabase::HttpResponse &response)
 
 QCoro::Task<QJsonObject> SupabaseService::enrollTotpFactor(QString friendlyName)
 {
-    const auto response = co_await factorCall(
-        "POST", QString::fromUtf8("/factors"), enrolBody(friendlyName));
+    const std::optional<QJsonObject> body = enrolBody(friendlyName);
+    const auto response = co_await factorCall("POST", QString::fromUtf8("/factors"), body);
     if (!response.ok())
         throw ServiceError(refusal(QString::fromUtf8("Failed to enroll TOTP: "), response));
     co_return QJsonDocument::fromJson(response.body).object();
@@ -473,8 +474,9 @@ QCoro::Task<QJsonObject> SupabaseService::enrollTotpFactor(QString friendlyName)
 
 QCoro::Task<QString> SupabaseService::createTotpChallenge(QString factorId)
 {
-    const auto response = co_await factorCall(
-        "POST", QString::fromUtf8("/factors/") + factorId + QString::fromUtf8("/challenge"), QJsonObject{});
+    const std::optional<QJsonObject> body = QJsonObject{};
+    const auto response =
+        co_await factorCall("POST", QString::fromUtf8("/factors/") + factorId + QString::fromUtf8("/challenge"), body);
     if (!response.ok())
         throw ServiceError(refusal(QString::fromUtf8("Failed to create challenge: "), response));
     const QJsonObject answer = QJsonDocument::fromJson(response.body).object();
@@ -488,15 +490,17 @@ QCoro::Task<QString> SupabaseService::createTotpChallenge(QString factorId)
 
 QCoro::Task<> SupabaseService::verifyTotpCode(QString challengeId, QString code, QString factorId)
 {
-    const auto response = co_await factorCall("POST", QString::fromUtf8("/factors/") + factorId + QString::fromUtf8("/verify"),
-                                              verifyBody(challengeId, code));
+    const std::optional<QJsonObject> body = verifyBody(challengeId, code);
+    const auto response =
+        co_await factorCall("POST", QString::fromUtf8("/factors/") + factorId + QString::fromUtf8("/verify"), body);
     if (!response.ok())
         throw ServiceError(refusal(QString::fromUtf8("Failed to verify TOTP: "), response));
 }
 
 QCoro::Task<> SupabaseService::disableMfaFactor(QString factorId)
 {
-    const auto response = co_await factorCall("DELETE", QString::fromUtf8("/factors/") + factorId, std::nullopt);
+    const std::optional<QJsonObject> none;
+    const auto response = co_await factorCall("DELETE", QString::fromUtf8("/factors/") + factorId, none);
     if (!response.ok())
         throw ServiceError(refusal(QString::fromUtf8("Failed to disable factor: "), response));
 }

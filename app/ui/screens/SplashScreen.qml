@@ -37,6 +37,7 @@ Page {
                 BusyIndicator {
                     anchors.centerIn: parent
                     width: 20; height: 20
+                    padding: 0
                     running: parent.visible
                 }
             }
@@ -98,6 +99,7 @@ Page {
         BusyIndicator {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 20; height: 20
+            padding: 0
             running: true
         }
     }

@@ -1,0 +1,164 @@
+// The library's start-up and root view in a real window, with a stand-in
+// for the host: routes as the user sees them, the hidden start, the share
+// hand-over from the host's channel, and the error view.
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_environment.h"
+#include "i18n/localization.h"
+#include "providers/preference_store.h"
+#include "shell_test_support.h"
+#include "startup.h"
+#include "ui/navigator.h"
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+QQuickItem *currentPage(QQuickWindow *window)
+{
+    // The StackView's current item is the page on top.
+    std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
+        if (item->inherits("QQuickStackView"))
+            return qvariant_cast<QQuickItem *>(item->property("currentItem"));
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = find(child))
+                return found;
+        return nullptr;
+    };
+    return find(window->contentItem());
+}
+
+QString currentPageName(QQuickWindow *window)
+{
+    QQuickItem *page = currentPage(window);
+    return page ? page->objectName() : QString();
+}
+
+class FailingRootEnvironment final : public AppEnvironment {
+public:
+    using AppEnvironment::AppEnvironment;
+    void startRootView() override { throw std::runtime_error("the root view broke"); }
+};
+
+} // namespace
+
+class ShellViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        PreferenceStore::setApp(std::make_shared<MemoryPreferenceStore>());
+        Navigator::instance().reset();
+        Shell::setBackend(nullptr);
+        Shell::setShareIntent(nullptr);
+    }
+
+    void signedOutStartGoesFromSplashToLogin()
+    {
+        FakeHost host;
+        AppEnvironment env(&host.context);
+        runStartup({}, env);
+        QTRY_COMPARE(currentPageName(host.window.get()), QStringLiteral("splashScreen"));
+        QCOMPARE(Navigator::instance().currentRoute(), QStringLiteral("/"));
+        QTRY_COMPARE(host.controller->timesShown, 1);
+        QCOMPARE(host.controller->title, QStringLiteral("Quorvel"));
+        QVERIFY(host.controller->calls.contains(QStringLiteral("size 1280x800")));
+        QVERIFY(host.controller->preventClose);
+        // The host's channel answers "no share": the gate follows after 1.5 s,
+        // and without a session it sends the user to sign in.
+        QTRY_COMPARE_WITH_TIMEOUT(Navigator::instance().currentRoute(), QStringLiteral("/login"), 4000);
+        QTRY_COMPARE(currentPageName(host.window.get()), QStringLiteral("loginScreen"));
+
+        // Closing only hides the window.
+        QVERIFY(host.controller->onClose);
+        host.controller->onClose();
+        QVERIFY(!host.window->isVisible());
+    }
+
+    void minimizedStartNeverShowsTheWindow()
+    {
+        FakeHost host;
+        AppEnvironment env(&host.context);
+        runStartup({QStringLiteral("--minimized")}, env);
+        QTRY_COMPARE(currentPageName(host.window.get()), QStringLiteral("splashScreen"));
+        QTRY_COMPARE_WITH_TIMEOUT(Navigator::instance().currentRoute(), QStringLiteral("/login"), 4000);
+        QCOMPARE(host.controller->timesShown, 0);
+        QVERIFY(!host.window->isVisible());
+    }
+
+    void startWithAShareOpensQuickShareOverTheGate()
+    {
+        FakeHost host;
+        host.messenger->answers.insert(QStringLiteral("hasShareData"), codec::Value(true));
+        host.messenger->answers.insert(QStringLiteral("getSharedText"), codec::Value());
+        host.messenger->answers.insert(QStringLiteral("getSharedFiles"),
+                                       codec::Value(codec::List{codec::Value("/tmp/one.txt"), codec::Value("/tmp/two.txt")}));
+        host.messenger->answers.insert(QStringLiteral("getSourceApp"), codec::Value("Windows App"));
+        AppEnvironment env(&host.context);
+        QElapsedTimer clock;
+        clock.start();
+        runStartup({}, env);
+        QTRY_COMPARE(Navigator::instance().routeStack(), (QStringList{QStringLiteral("/auth"), QStringLiteral("/quick-share")}));
+        // No 1.5 s wait on the splash when a share is waiting.
+        QVERIFY2(clock.elapsed() < 1400, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(currentPageName(host.window.get()), QStringLiteral("quickShareScreen"));
+        QQuickItem *page = currentPage(host.window.get());
+        QCOMPARE(page->property("files").toStringList(), (QStringList{QStringLiteral("/tmp/one.txt"), QStringLiteral("/tmp/two.txt")}));
+        QCOMPARE(page->property("sourceApp").toString(), QStringLiteral("Windows App"));
+        // The gate stays below and routes nowhere.
+        QTest::qWait(700);
+        QCOMPARE(Navigator::instance().currentRoute(), QStringLiteral("/quick-share"));
+    }
+
+    void burstOfShareNotificationsHandsOverOnce()
+    {
+        FakeHost host;
+        FakeShareIntent share;
+        Shell::setShareIntent(&share);
+        AppEnvironment env(&host.context);
+        runStartup({}, env);
+        QTRY_VERIFY(Navigator::instance().isReady());
+        QTRY_VERIFY(host.messenger->libraryHandler);
+        const int before = share.handled;
+        QElapsedTimer clock;
+        for (int i = 0; i < 3; ++i) {
+            host.messenger->notifyNewShareData();
+            clock.start();
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE(share.handled, before + 1);
+        QVERIFY2(clock.elapsed() >= 190, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(400);
+        QCOMPARE(share.handled, before + 1);
+        Shell::setShareIntent(nullptr);
+    }
+
+    void failingStepReplacesTheApplicationByTheErrorView()
+    {
+        FakeHost host;
+        RecordingCrashReporter crash;
+        FailingRootEnvironment env(&host.context);
+        runStartup({}, env);
+        QTRY_VERIFY(env.fallbackView());
+        QCOMPARE(host.controller->title, QStringLiteral("Quorvel Desktop"));
+        auto *title = env.fallbackView()->findChild<QQuickItem *>(QStringLiteral("fallbackTitle"));
+        auto *heading = env.fallbackView()->findChild<QQuickItem *>(QStringLiteral("fallbackHeading"));
+        auto *message = env.fallbackView()->findChild<QQuickItem *>(QStringLiteral("fallbackMessage"));
+        QVERIFY(title && heading && message);
+        QCOMPARE(title->property("text").toString(), Localization::instance().tr(QStringLiteral("client_custom.widgets.error_fallback")));
+        QCOMPARE(heading->property("text").toString(), QStringLiteral("Quorvel Initialization Error"));
+        QCOMPARE(message->property("text").toString(), QStringLiteral("Error: the root view broke"));
+        // The window options were handed over before the failure: still shown.
+        QTRY_COMPARE(host.controller->timesShown, 1);
+        QVERIFY(Navigator::instance().currentRoute().isEmpty());
+    }
+};
+
+QTEST_MAIN(ShellViewTest)
+#include "shell_view_test.moc"
