@@ -170,7 +170,7 @@ private slots:
         QTest::newRow("400 with error") << QJsonObject{{"status", 400}, {"body", QJsonObject{{"error", "Invalid or expired code"}}}} << false << "Invalid or expired code";
         QTest::newRow("400 not an object") << QJsonObject{{"status", 400}, {"body", "bad"}} << false << "Failed to verify OTP";
         QTest::newRow("202 with error") << QJsonObject{{"status", 202}, {"body", QJsonObject{{"error", "later"}}}} << false << "later";
-        QTest::newRow("connection dropped") << QJsonObject{{"drop", true}} << false << "Network error: ";
+        QTest::newRow("connection dropped") << QJsonObject{{"drop", true}, {"times", 2}} << false << "Network error: ";
     }
     void checkingCodes()
     {
