@@ -44,14 +44,6 @@ QString compact(const QJsonArray &a)
     return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
-QString bearerToken(const Request &r)
-{
-    const QByteArray h = r.header("authorization");
-    if (h.size() > 7 && h.left(7).compare("bearer ", Qt::CaseInsensitive) == 0)
-        return QString::fromLatin1(h.mid(7).trimmed());
-    return {};
-}
-
 QString qrSvg(const QString &text)
 {
     QRcode *code = QRcode_encodeString(text.toUtf8().constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
@@ -301,26 +293,20 @@ QJsonObject Backend::sessionAnswer(const QString &userId, const QString &session
 
 Caller Backend::requireAuthCaller(const Request &request)
 {
-    const QString token = bearerToken(request);
-    if (token.isEmpty())
+    const Bearer b = bearer(request);
+    if (b.token.isEmpty())
         authFail(401, QStringLiteral("no_authorization"), QStringLiteral("This endpoint requires a Bearer token"));
-    if (token == options.anonKey)
+    if (b.token == options.anonKey)
         authFail(403, QStringLiteral("bad_jwt"), QStringLiteral("invalid claim: missing sub claim"));
-    const auto result = crypto::verifyJwt(token, jwtSecret, nowSecs());
-    if (result.status == crypto::JwtStatus::Expired)
+    if (b.status == static_cast<int>(crypto::JwtStatus::Expired))
         authFail(403, QStringLiteral("bad_jwt"),
                  QStringLiteral("invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired"));
-    if (result.status != crypto::JwtStatus::Valid)
+    if (b.status != static_cast<int>(crypto::JwtStatus::Valid))
         authFail(403, QStringLiteral("bad_jwt"),
                  QStringLiteral("invalid JWT: unable to parse or verify signature, token signature is invalid"));
-    Caller c;
-    c.claims = result.claims;
-    c.userId = jsonString(result.claims, QStringLiteral("sub"));
-    c.sessionId = jsonString(result.claims, QStringLiteral("session_id"));
-    const auto user = db->row(QStringLiteral("SELECT email FROM auth_users WHERE id = ? AND deleted = 0"), {c.userId});
-    if (!user)
+    if (!b.caller)
         authFail(403, QStringLiteral("user_not_found"), QStringLiteral("User from sub claim in JWT does not exist"));
-    c.email = user->value(QStringLiteral("email")).toString();
+    const Caller &c = *b.caller;
     if (c.sessionId.isEmpty()
         || db->scalar(QStringLiteral("SELECT COUNT(*) FROM auth_sessions WHERE id = ? AND user_id = ? AND revoked = 0"),
                       {c.sessionId, c.userId}).toInt() == 0)

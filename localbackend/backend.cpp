@@ -196,6 +196,30 @@ void Backend::handle(const Request &request, std::shared_ptr<ReplyChannel> chann
         proceed();
 }
 
+Backend::Bearer Backend::bearer(const Request &request)
+{
+    Bearer b;
+    const QByteArray h = request.header("authorization");
+    if (h.size() > 7 && h.left(7).compare("bearer ", Qt::CaseInsensitive) == 0)
+        b.token = QString::fromLatin1(h.mid(7).trimmed());
+    if (b.token.isEmpty() || b.token == options.anonKey)
+        return b;
+    const auto result = crypto::verifyJwt(b.token, jwtSecret, nowSecs());
+    b.status = static_cast<int>(result.status);
+    if (result.status != crypto::JwtStatus::Valid)
+        return b;
+    Caller c;
+    c.claims = result.claims;
+    c.userId = jsonString(result.claims, QStringLiteral("sub"));
+    c.sessionId = jsonString(result.claims, QStringLiteral("session_id"));
+    const auto user = db->row(QStringLiteral("SELECT email FROM auth_users WHERE id = ? AND deleted = 0"), {c.userId});
+    if (!user)
+        return b;
+    c.email = user->value(QStringLiteral("email")).toString();
+    b.caller = c;
+    return b;
+}
+
 void Backend::setJournalStatus(qint64 id, int status)
 {
     for (auto it = journal.rbegin(); it != journal.rend(); ++it) {

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <deque>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -91,6 +92,12 @@ public:
     Response handleTest(const Request &request, const QString &sub, std::shared_ptr<ReplyChannel> channel);
 
     // auth pieces shared with the other areas
+    struct Bearer {
+        QString token;             // empty when the request has none
+        int status = 0;            // crypto::JwtStatus of the token
+        std::optional<Caller> caller;  // set for a valid token of an existing user
+    };
+    Bearer bearer(const Request &request);
     Caller requireAuthCaller(const Request &request);         // auth-server errors
     std::optional<Caller> restCaller(const Request &request);  // REST errors; none for the anon key
     Caller functionCaller(const Request &request);             // function-gateway errors

@@ -167,26 +167,16 @@ Response deleteAccount(Backend &b, const Caller &c, const QJsonObject &body)
 
 Caller Backend::functionCaller(const Request &request)
 {
-    const QByteArray h = request.header("authorization");
-    if (h.isEmpty())
+    if (request.header("authorization").isEmpty())
         refuse(401, QStringLiteral("Missing authorization header"));
-    QString token;
-    if (h.size() > 7 && h.left(7).compare("bearer ", Qt::CaseInsensitive) == 0)
-        token = QString::fromLatin1(h.mid(7).trimmed());
-    if (token == options.anonKey)
+    const Bearer b = bearer(request);
+    if (b.token.isEmpty() || b.token == options.anonKey)
         refuse(401, QStringLiteral("Unauthorized"));
-    const auto result = crypto::verifyJwt(token, jwtSecret, nowSecs());
-    if (result.status != crypto::JwtStatus::Valid)
+    if (b.status != static_cast<int>(crypto::JwtStatus::Valid))
         refuse(401, QStringLiteral("Invalid JWT"));
-    Caller c;
-    c.claims = result.claims;
-    c.userId = jsonString(result.claims, QStringLiteral("sub"));
-    c.sessionId = jsonString(result.claims, QStringLiteral("session_id"));
-    const auto user = db->row(QStringLiteral("SELECT email FROM auth_users WHERE id = ? AND deleted = 0"), {c.userId});
-    if (!user)
+    if (!b.caller)
         refuse(401, QStringLiteral("Unauthorized"));
-    c.email = user->value(QStringLiteral("email")).toString();
-    return c;
+    return *b.caller;
 }
 
 Response Backend::finalizeEmailChangeLink(const Request &request)

@@ -9,14 +9,6 @@ namespace localbackend {
 
 namespace {
 
-QJsonObject pgError(const QString &code, const QString &message, const QJsonValue &details = QJsonValue::Null)
-{
-    return QJsonObject{{QStringLiteral("code"), code},
-                       {QStringLiteral("details"), details},
-                       {QStringLiteral("hint"), QJsonValue::Null},
-                       {QStringLiteral("message"), message}};
-}
-
 [[noreturn]] void parseError(const QString &what)
 {
     fail(400, pgError(QStringLiteral("PGRST100"), QStringLiteral("failed to parse %1").arg(what)));
@@ -652,26 +644,16 @@ private:
 
 std::optional<Caller> Backend::restCaller(const Request &request)
 {
-    const QByteArray h = request.header("authorization");
-    QString token;
-    if (h.size() > 7 && h.left(7).compare("bearer ", Qt::CaseInsensitive) == 0)
-        token = QString::fromLatin1(h.mid(7).trimmed());
-    if (token.isEmpty() || token == options.anonKey)
+    const Bearer b = bearer(request);
+    if (b.token.isEmpty() || b.token == options.anonKey)
         return std::nullopt;
-    const auto result = crypto::verifyJwt(token, jwtSecret, nowSecs());
-    if (result.status == crypto::JwtStatus::Expired)
+    if (b.status == static_cast<int>(crypto::JwtStatus::Expired))
         fail(401, pgError(QStringLiteral("PGRST303"), QStringLiteral("JWT expired")));
-    if (result.status != crypto::JwtStatus::Valid)
+    if (b.status != static_cast<int>(crypto::JwtStatus::Valid))
         fail(401, pgError(QStringLiteral("PGRST301"), QStringLiteral("JWSError JWSInvalidSignature")));
-    Caller c;
-    c.claims = result.claims;
-    c.userId = jsonString(result.claims, QStringLiteral("sub"));
-    c.sessionId = jsonString(result.claims, QStringLiteral("session_id"));
-    const auto user = db->row(QStringLiteral("SELECT email FROM auth_users WHERE id = ? AND deleted = 0"), {c.userId});
-    if (!user)
+    if (!b.caller)
         fail(401, pgError(QStringLiteral("PGRST301"), QStringLiteral("JWT names a user that does not exist")));
-    c.email = user->value(QStringLiteral("email")).toString();
-    return c;
+    return b.caller;
 }
 
 Response Backend::handleRest(const Request &request, const QString &table)

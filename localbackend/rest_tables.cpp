@@ -7,14 +7,6 @@ namespace localbackend {
 
 namespace {
 
-QJsonObject pgError(const QString &code, const QString &message, const QJsonValue &details = QJsonValue::Null)
-{
-    return QJsonObject{{QStringLiteral("code"), code},
-                       {QStringLiteral("details"), details},
-                       {QStringLiteral("hint"), QJsonValue::Null},
-                       {QStringLiteral("message"), message}};
-}
-
 ColumnDef text(const char *n) { return {QString::fromLatin1(n), ColType::Text}; }
 ColumnDef integer(const char *n) { return {QString::fromLatin1(n), ColType::Int}; }
 ColumnDef boolean(const char *n) { return {QString::fromLatin1(n), ColType::Bool}; }
@@ -294,6 +286,14 @@ const TableDef *findTable(const QString &name)
         if (t.name == name)
             return &t;
     return nullptr;
+}
+
+QJsonObject pgError(const QString &code, const QString &message, const QJsonValue &details)
+{
+    return QJsonObject{{QStringLiteral("code"), code},
+                       {QStringLiteral("details"), details},
+                       {QStringLiteral("hint"), QJsonValue::Null},
+                       {QStringLiteral("message"), message}};
 }
 
 void rlsViolation(const QString &table)

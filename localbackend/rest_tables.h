@@ -43,6 +43,9 @@ const TableDef *findTable(const QString &name);
 // Every table, for the test surface (which skips the row rules).
 const QList<TableDef> &allTables();
 
+// The hosted REST layer's error body.
+QJsonObject pgError(const QString &code, const QString &message, const QJsonValue &details = QJsonValue::Null);
+
 [[noreturn]] void rlsViolation(const QString &table);
 [[noreturn]] void permissionDenied(const QString &table, int status = 403);
 

@@ -10,14 +10,6 @@ namespace localbackend {
 
 namespace {
 
-QJsonObject pgError(const QString &code, const QString &message, const QJsonValue &details = QJsonValue::Null)
-{
-    return QJsonObject{{QStringLiteral("code"), code},
-                       {QStringLiteral("details"), details},
-                       {QStringLiteral("hint"), QJsonValue::Null},
-                       {QStringLiteral("message"), message}};
-}
-
 [[noreturn]] void forbidden(const QString &message)
 {
     fail(403, pgError(QStringLiteral("42501"), message));
