@@ -3,6 +3,7 @@
 #include "backend_fixture.h"
 #include "test_support.h"
 
+#include "services/auth_refresh.h"
 #include "services/device_service.h"
 #include "services/otp_service.h"
 #include "services/supabase_service.h"
@@ -40,7 +41,8 @@ struct SignedIn {
     QTemporaryDir dir;
     QString deviceId;
 
-    SignedIn()
+    explicit SignedIn(localbackend::ServerOptions options = {})
+        : backend(options)
     {
         userId = backend.seedUser("ann@x.test");
         QFile id(dir.filePath("machine-id"));
@@ -115,6 +117,31 @@ private slots:
         auto removed = finish(DeviceService::instance().deleteDevice(row["id"].toString()));
         QVERIFY(!removed->error);
         QCOMPARE(*finish(DeviceService::instance().isCurrentDeviceRegistered())->value, false);
+    }
+
+    // Under five whole minutes left on the session: refreshed through the
+    // guard before the insert.
+    void registrationRefreshesAnExpiringSession_data()
+    {
+        QTest::addColumn<int>("lifetime");
+        QTest::addColumn<int>("refreshes");
+        QTest::newRow("4:59 left") << 299 << 1;
+        QTest::newRow("5:30 left") << 330 << 0;
+    }
+    void registrationRefreshesAnExpiringSession()
+    {
+        QFETCH(int, lifetime);
+        QFETCH(int, refreshes);
+        localbackend::ServerOptions options;
+        options.accessTokenLifetimeSeconds = lifetime;
+        SignedIn s(options);
+        AuthRefreshGuard::resetForTest();
+        auto reg = finish(DeviceService::instance().registerCurrentDevice("Work", "WRK", "laptop", QColor(Qt::blue)));
+        QVERIFY2(!reg->error, qPrintable(reg->error.value_or("")));
+        int count = 0;
+        for (const auto &entry : s.backend.journal("/auth/v1/token"))
+            count += entry.toObject().value("query").toString().contains("refresh_token") ? 1 : 0;
+        QCOMPARE(count, refreshes);
     }
 
     void updateWithOnlyTheNotificationFlag()
