@@ -23,6 +23,11 @@
 #include "providers/system_color_scheme.h"
 #include "providers/theme_provider.h"
 #include "quorvel_app.h"
+#include "services/build_settings.h"
+#include "services/device_service.h"
+#include "session_gate_backend.h"
+#include "utils/crash_reporting.h"
+#include "utils/detach.h"
 #include "ui/navigator.h"
 
 namespace quorvel {
@@ -163,10 +168,14 @@ void AppEnvironment::discardPrintOutput()
 
 void AppEnvironment::startCrashReporting()
 {
-    // No crash-report address is configured for this build, so reporting
-    // stays off and nothing leaves the machine.
-    Shell::setCrashReporter(&crash_);
-    crash_.start();
+    // Without a configured address the client is off and sends nothing.
+    CrashOptions options;
+    options.dsn = BuildSettings::crashReportDsn();
+    if (host_)
+        options.release = host_->productVersion.section(QLatin1Char('+'), 0, 0);
+    CrashClient::instance().configure(options);
+    CrashClient::instance().start();
+    Shell::setCrashReporter(&CrashClient::instance());
 }
 
 void AppEnvironment::initializeLocalization()
@@ -239,7 +248,7 @@ void AppEnvironment::registerWindowHandler()
     window->setCloseRequestedHandler([window] { window->hide(); });
     window->setFocusChangedHandler([](bool focused) {
         if (focused)
-            detach(shareOnFocus(), QStringLiteral("window focus"), [](const QString &) {});
+            runDetached(shareOnFocus(), QStringLiteral("window focus"), DetachedFailure::LogOnly);
     });
 }
 
@@ -274,10 +283,8 @@ void AppEnvironment::initializeStartAtLogin() {}
 
 QCoro::Task<> AppEnvironment::initializeBackendSession()
 {
-    // The session service arrives with the core services; until then nobody
-    // can be signed in.
     if (!Shell::backend()) {
-        backend_ = std::make_unique<SignedOutBackend>();
+        backend_ = std::make_unique<SessionGateBackend>();
         Shell::setBackend(backend_.get());
     }
     co_await Shell::backend()->initialize();
@@ -285,7 +292,11 @@ QCoro::Task<> AppEnvironment::initializeBackendSession()
 
 AuthGateBackend *AppEnvironment::backend() { return Shell::backend(); }
 
-void AppEnvironment::clearCaches() {}
+void AppEnvironment::clearCaches()
+{
+    DeviceService::instance().clearRegistrationCache();
+    // The shared transfer-history cache arrives with the transfer service.
+}
 
 QCoro::Task<> AppEnvironment::startNotificationService() { co_return; }
 

@@ -89,7 +89,6 @@ private:
     std::unique_ptr<SystemColorScheme> colorScheme_;
     std::unique_ptr<AuthGateBackend> backend_;
     std::unique_ptr<HostShareIntent> shareIntent_;
-    DisabledCrashReporter crash_;
     std::unique_ptr<QuorvelApp> app_;
     std::unique_ptr<QQuickItem> fallback_;
     bool printDiscarded_ = false;

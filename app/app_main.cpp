@@ -8,6 +8,7 @@
 #include "hostapi.h"
 #include "shell_seams.h"
 #include "startup.h"
+#include "utils/detach.h"
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
@@ -27,7 +28,7 @@ extern "C" Q_DECL_EXPORT int quorvel_app_start(hostapi::HostContext *host)
         return 1;
     runtime() = std::make_unique<quorvel::AppEnvironment>(host);
     // Start-up goes on on the event loop; a failure in it shows the error view.
-    quorvel::detach(quorvel::runStartup(host->startArguments, *runtime()), QStringLiteral("start-up"));
+    quorvel::runDetached(quorvel::runStartup(host->startArguments, *runtime()), QStringLiteral("start-up"));
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/tray.h"
 #include "shell_seams.h"
 #include "ui/navigator.h"
+#include "utils/detach.h"
 
 namespace quorvel {
 
@@ -117,7 +118,7 @@ void QuorvelApp::handOverShare()
     ShareIntentPort *share = Shell::shareIntent();
     if (!navigator.isReady() || !share)
         return;
-    detach(share->handleShareIntent(QPointer<Navigator>(&navigator)), QStringLiteral("share hand-over"));
+    runDetached(share->handleShareIntent(QPointer<Navigator>(&navigator)), QStringLiteral("share hand-over"));
 }
 
 } // namespace quorvel

@@ -41,30 +41,3 @@ void Shell::notifyViewReady()
 
 } // namespace quorvel
 
-namespace quorvel {
-
-namespace {
-QCoro::Task<> guarded(QCoro::Task<> task, QString what, std::function<void(const QString &)> onFailure)
-{
-    QString failure;
-    try {
-        co_await std::move(task);
-        co_return;
-    } catch (const std::exception &e) {
-        failure = what + QStringLiteral(": ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        failure = what + QStringLiteral(": unknown failure");
-    }
-    if (onFailure)
-        onFailure(failure);
-    else
-        Shell::crashReporter().report(failure);
-}
-} // namespace
-
-void detach(QCoro::Task<> &&task, const QString &what, std::function<void(const QString &)> onFailure)
-{
-    guarded(std::move(task), what, std::move(onFailure));
-}
-
-} // namespace quorvel

@@ -132,8 +132,3 @@ public:
 
 Q_DECLARE_METATYPE(quorvel::AuthEvent)
 
-namespace quorvel {
-// Runs a task nobody awaits; a failure it raises goes to `onFailure`
-// (by default to crash reporting) instead of vanishing.
-void detach(QCoro::Task<> &&task, const QString &what, std::function<void(const QString &)> onFailure = {});
-} // namespace quorvel

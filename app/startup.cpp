@@ -70,6 +70,15 @@ QCoro::Task<> startBackendSession(StartupEnvironment &env)
     }
 }
 
+QCoro::Task<> reportFailure(QCoro::Task<> task, CrashReporter *crash, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        crash->report(what + QStringLiteral(": ") + describe(std::current_exception()));
+    }
+}
+
 } // namespace
 
 QCoro::Task<> runStartup(QStringList arguments, StartupEnvironment &env)
@@ -89,9 +98,8 @@ QCoro::Task<> runStartup(QStringList arguments, StartupEnvironment &env)
         env.initializeStartAtLogin();
         co_await startBackendSession(env);
         env.clearCaches();
-        CrashReporter *crash = &env.crashReporter();
-        detach(env.startNotificationService(), QStringLiteral("notification service"),
-               [crash](const QString &what) { crash->report(what); });
+        // Not awaited; a failure is only reported.
+        reportFailure(env.startNotificationService(), &env.crashReporter(), QStringLiteral("notification service"));
         env.startRootView();
     } catch (...) {
         failure = std::current_exception();

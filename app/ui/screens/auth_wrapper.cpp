@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ui/navigator.h"
+#include "utils/detach.h"
 
 namespace quorvel {
 
@@ -48,11 +49,11 @@ void AuthWrapperController::start()
         if (!user)
             tryAutoLogin();
         else
-            detach(checkUserDevices(), QStringLiteral("gate: device check"));
+            runDetached(checkUserDevices(), QStringLiteral("gate: device check"));
         // A hidden window draws no frames, so "after the first frame" is the
         // next turn of the event loop.
         QTimer::singleShot(0, this, [this] {
-            detach(checkShareIntent(), QStringLiteral("gate: share check"), [this](const QString &) { finishShareCheck(); });
+            runDetached(checkShareIntent(), QStringLiteral("gate: share check"));
         });
         backendUnavailable_ = false;
         emit stateChanged();
@@ -65,7 +66,7 @@ void AuthWrapperController::start()
     }
 }
 
-void AuthWrapperController::retry() { detach(retryImpl(), QStringLiteral("gate: retry")); }
+void AuthWrapperController::retry() { runDetached(retryImpl(), QStringLiteral("gate: retry")); }
 
 QCoro::Task<> AuthWrapperController::retryImpl()
 {
@@ -91,7 +92,7 @@ void AuthWrapperController::tryAutoLogin()
     if (autoLoginAttempted_)
         return;
     autoLoginAttempted_ = true;
-    detach(checkUserDevices(), QStringLiteral("gate: device check"));
+    runDetached(checkUserDevices(), QStringLiteral("gate: device check"));
 }
 
 QCoro::Task<bool> AuthWrapperController::isEmailConfirmed(GateUser user)
@@ -261,12 +262,12 @@ void AuthWrapperController::onAuthEvent(const AuthEvent &event)
         // A decision that a pending share held back is made now, but only by
         // the gate on top: one left under a dashboard must not navigate.
         if (blockedByPendingShare_ && current_)
-            detach(checkUserDevices(), QStringLiteral("gate: device check"));
+            runDetached(checkUserDevices(), QStringLiteral("gate: device check"));
         return;
     }
     if (event.kind == AuthEventKind::SignedIn && !isHandlingShareIntent_)
         hasNavigated_ = false;
-    QTimer::singleShot(kRecheckDelayMs, this, [this] { detach(checkUserDevices(), QStringLiteral("gate: device check")); });
+    QTimer::singleShot(kRecheckDelayMs, this, [this] { runDetached(checkUserDevices(), QStringLiteral("gate: device check")); });
 }
 
 QCoro::Task<> AuthWrapperController::checkShareIntent()

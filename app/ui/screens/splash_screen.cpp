@@ -10,6 +10,7 @@
 
 #include "shell_seams.h"
 #include "ui/navigator.h"
+#include "utils/detach.h"
 
 namespace quorvel {
 
@@ -85,7 +86,7 @@ void SplashController::start()
     started_ = true;
     // Not awaited: the image search runs on the next turn of the loop.
     QTimer::singleShot(0, this, &SplashController::searchLogo);
-    detach(leaveSplash(QPointer<SplashController>(this)), QStringLiteral("splash"));
+    runDetached(leaveSplash(QPointer<SplashController>(this)), QStringLiteral("splash"));
 }
 
 } // namespace quorvel
