@@ -23,3 +23,9 @@ list(APPEND APP_QML_FILES
     ui/screens/QuickShareScreen.qml
     ui/screens/TwoFactorLoginScreen.qml
 )
+
+# Screens built by later work list themselves in ui/sources-<area>.cmake.
+file(GLOB APP_UI_AREA_SOURCE_LISTS ${CMAKE_CURRENT_LIST_DIR}/sources-*.cmake)
+foreach(area_list ${APP_UI_AREA_SOURCE_LISTS})
+    include(${area_list})
+endforeach()
