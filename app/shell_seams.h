@@ -1,8 +1,8 @@
 // The narrow seams through which the shell reaches services that other
 // parts of the library provide: the backend session (for the gate and the
 // crash-report tagging), the share-intent service, crash reporting and the
-// notification click service. Each has a least default here so the shell
-// runs on its own; the full services replace them through Shell::set*().
+// notification click service. Start-up installs the real ones through
+// Shell::set*(); tests install their own.
 #pragma once
 
 #include <QObject>
@@ -99,24 +99,6 @@ public:
     // Told once the view tree is up (the notification click service's context).
     static void setViewReadyHandler(std::function<void()> handler);
     static void notifyViewReady();
-};
-
-// Until the session service exists nobody can sign in: an initialised
-// service without a session.
-class SignedOutBackend final : public AuthGateBackend {
-    Q_OBJECT
-public:
-    using AuthGateBackend::AuthGateBackend;
-    bool isInitialized() const override { return true; }
-    QCoro::Task<> initialize() override { co_return; }
-    std::optional<GateUser> currentUser() const override { return std::nullopt; }
-    QCoro::Task<bool> emailConfirmedInUsersTable(QString) override { co_return false; }
-    QCoro::Task<bool> isCurrentDeviceRegistered() override { co_return false; }
-    QCoro::Task<bool> authenticatorFactorEnabled() override { co_return false; }
-    std::optional<AuthEvent> latestEvent() const override
-    {
-        return AuthEvent{AuthEventKind::InitialSession, std::nullopt, false};
-    }
 };
 
 // Crash reporting without a configured address is off and sends nothing.

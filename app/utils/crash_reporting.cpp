@@ -1,5 +1,7 @@
 #include "crash_reporting.h"
 
+#include "services/build_settings.h"
+
 #include <supabase/errors.h>
 
 #include <QCoreApplication>
@@ -220,13 +222,20 @@ CrashClient &CrashClient::instance()
 
 void CrashClient::configure(CrashOptions options)
 {
+    configured_ = true;
     options_ = std::move(options);
     dsn_ = CrashDsn::parse(options_.dsn);
     if (options_.release.isEmpty())
         options_.release = QCoreApplication::applicationVersion();
 }
 
-void CrashClient::start() {}
+void CrashClient::start()
+{
+    // Start-up calls this first thing; an address configured before (tests,
+    // a developer's override) is kept.
+    if (!configured_)
+        configure(CrashOptions{BuildSettings::crashReportDsn(), QStringLiteral("production"), QString()});
+}
 
 QNetworkAccessManager *CrashClient::network()
 {
@@ -292,6 +301,7 @@ void CrashClient::setAttachmentProvider(std::function<QList<CrashAttachment>()> 
 
 void CrashClient::resetForTest()
 {
+    configured_ = false;
     dsn_.reset();
     options_ = {};
     user_.reset();

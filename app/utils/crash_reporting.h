@@ -100,7 +100,8 @@ public:
     void configure(CrashOptions options);
     bool isEnabled() const { return dsn_.has_value(); }
 
-    // CrashReporter
+    // CrashReporter. start() reads the build's address unless one was
+    // configured already.
     void start() override;
     void report(const QString &what) override;
     void setUser(const QString &email, const QString &id) override;
@@ -129,6 +130,7 @@ private:
     CrashClient() = default;
     QNetworkAccessManager *network();
 
+    bool configured_ = false;
     std::optional<CrashDsn> dsn_;
     CrashOptions options_;
     std::optional<CrashUser> user_;

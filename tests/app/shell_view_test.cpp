@@ -55,9 +55,12 @@ private slots:
     {
         PreferenceStore::setApp(std::make_shared<MemoryPreferenceStore>());
         Navigator::instance().reset();
-        Shell::setBackend(nullptr);
+        // Nobody signed in, and no keychain or network reached from here.
+        Shell::setBackend(&backend_);
         Shell::setShareIntent(nullptr);
     }
+
+    void cleanup() { Shell::setBackend(nullptr); }
 
     void signedOutStartGoesFromSplashToLogin()
     {
@@ -158,6 +161,9 @@ private slots:
         QTRY_COMPARE(host.controller->timesShown, 1);
         QVERIFY(Navigator::instance().currentRoute().isEmpty());
     }
+
+private:
+    FakeBackend backend_;
 };
 
 QTEST_MAIN(ShellViewTest)
