@@ -170,6 +170,12 @@ private slots:
     void nothingIsSentWithoutAnAddressOrForFilteredEvents()
     {
         RecordingHttpServer inbox;
+        // The build's address comes from the environment here; none is set.
+        qunsetenv("QUORVEL_CRASH_REPORT_DSN");
+        CrashClient::instance().start();
+        QVERIFY(!CrashClient::instance().isEnabled());
+        CrashClient::instance().report("boom");
+
         CrashClient::instance().configure(options(QString()));
         QVERIFY(!CrashClient::instance().isEnabled());
         CrashClient::instance().report("boom");
