@@ -1,6 +1,8 @@
 #include "backend.h"
 
 #include "crypto.h"
+#include "realtime.h"
+#include "transfer_area.h"
 
 #include <QHttpServerRequest>
 #include <QJsonDocument>
@@ -77,6 +79,10 @@ bool HttpFrontEnd::handleRequest(const QHttpServerRequest &request, QTcpSocket *
             r.headers.insert(key, value);
     }
     r.body = request.body();
+    // A websocket upgrade is answered by the websocket server, which takes
+    // the socket once this returns true without writing.
+    if (isRealtimePath(r.path) && r.header("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        return true;
     handler_(r, std::make_shared<ReplyChannel>(socket));
     return true;
 }
@@ -110,7 +116,13 @@ bool Backend::start()
     http = std::make_unique<HttpFrontEnd>(
         [this](const Request &r, std::shared_ptr<ReplyChannel> ch) { handle(r, std::move(ch)); });
     port = http->listen(QHostAddress::LocalHost, options.port);
-    return port != 0;
+    transferArea = std::make_unique<TransferArea>(
+        *this, options.databasePath.isEmpty() ? QString() : options.databasePath + QStringLiteral(".objects"));
+    QObject::connect(http.get(), &QAbstractHttpServer::newWebSocketConnection, http.get(), [this] {
+        while (http->hasPendingWebSocketConnections())
+            transferArea->realtime->accept(http->nextPendingWebSocketConnection().release());
+    });
+    return port != 0 && transferArea->start();
 }
 
 QDateTime Backend::now() const
@@ -135,6 +147,8 @@ QString Backend::baseUrl() const
 
 void Backend::handle(const Request &request, std::shared_ptr<ReplyChannel> channel)
 {
+    // Rows this request writes reach realtime subscribers once it is answered.
+    transferArea->realtime->scheduleFlush();
     const bool headOnly = request.method == QLatin1String("HEAD");
     if (request.path.startsWith(QLatin1String("/__test/"))) {
         Response r;
@@ -285,6 +299,17 @@ Response Backend::route(const Request &request)
     }
     if (path.startsWith(QLatin1String("/functions/v1/")))
         return handleFunction(request, path.mid(14));
+    if (path.startsWith(QLatin1String("/storage/v1/"))) {
+        // Public reads carry no key, like every other public address of the service.
+        if (!path.startsWith(QLatin1String("/storage/v1/object/public/")))
+            requireApiKey();
+        if (auto r = handleStorage(*this, request))
+            return *r;
+    }
+    if (auto r = handleCrashInbox(*this, request))
+        return *r;
+    if (isRealtimePath(path))
+        fail(426, QJsonObject{{QStringLiteral("message"), QStringLiteral("websocket upgrade required")}});
     fail(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("no Route matched with those values")}});
 }
 
@@ -296,6 +321,7 @@ void Backend::resetAll()
     clockOffsetMs = 0;
     resetSettings();
     oauth = OAuthControl{};
+    transferArea->reset();
 }
 
 bool Backend::mailAllowed(const QString &to, const QString &kind, int *waitSeconds)

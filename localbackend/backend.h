@@ -16,6 +16,8 @@
 
 namespace localbackend {
 
+class TransferArea;  // transfer_area.h: storage, object store, sending functions, realtime
+
 class HttpFrontEnd : public QAbstractHttpServer {
 public:
     using Handler = std::function<void(const Request &, std::shared_ptr<ReplyChannel>)>;
@@ -70,6 +72,7 @@ public:
     QString testToken;
     std::unique_ptr<Db> db;
     std::unique_ptr<HttpFrontEnd> http;
+    std::unique_ptr<TransferArea> transferArea;
     quint16 port = 0;
     qint64 clockOffsetMs = 0;
 

@@ -1,6 +1,7 @@
 // Server functions: /functions/v1/<name> (the account functions).
 #include "backend.h"
 #include "crypto.h"
+#include "transfer_area.h"
 
 #include <QJsonDocument>
 #include <QUrlQuery>
@@ -204,6 +205,8 @@ Response Backend::handleFunction(const Request &request, const QString &name)
 {
     if (name == QLatin1String("finalize-email-change") && request.method == QLatin1String("GET"))
         return finalizeEmailChangeLink(request);
+    if (auto r = handleSendingFunction(*this, request, name))
+        return *r;
     using Fn = Response (*)(Backend &, const Caller &, const QJsonObject &);
     static const QHash<QString, Fn> functions = {
         {QStringLiteral("send-otp-email"), &sendOtpEmail},

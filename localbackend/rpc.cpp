@@ -2,6 +2,7 @@
 #include "backend.h"
 #include "crypto.h"
 #include "rest_tables.h"
+#include "transfer_area.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -420,6 +421,8 @@ Response Backend::handleRpc(const Request &request, const QString &name)
     } else {
         fail(405, pgError(QStringLiteral("PGRST101"), QStringLiteral("Only GET or POST requests are allowed for functions")));
     }
+    if (auto r = handleHistoryProcedure(*this, request, name, args))
+        return *r;
     const QStringList given = args.keys();
     const auto it = all.find(name);
     if (it == all.end())

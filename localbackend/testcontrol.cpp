@@ -2,6 +2,7 @@
 #include "backend.h"
 #include "crypto.h"
 #include "rest_tables.h"
+#include "transfer_area.h"
 
 #include <QJsonDocument>
 
@@ -343,6 +344,8 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
         return Response::json(200, out);
     }
 
+    if (auto r = handleTransferTestControl(*this, req, sub))
+        return *r;
     bad(404, QStringLiteral("no such test control"));
 }
 
