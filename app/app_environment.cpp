@@ -273,7 +273,7 @@ void AppEnvironment::registerTrayHandler(Tray &tray)
             window->show();
             window->focus();
         },
-        [] { std::exit(0); });
+        [] { QCoreApplication::exit(0); });
 }
 
 // Hot keys and start at login arrive with the desktop-integration services;

@@ -141,7 +141,28 @@ QCoro::Task<> SupabaseService::initialize()
 {
     if (initialized_)
         co_return;
+    if (initializing_) {
+        // Start-up and a screen may both ask; one client is set up.
+        co_await qCoro(this, &SupabaseService::initializationEnded);
+        if (!initialized_)
+            throw ServiceError(kNotInitialized);
+        co_return;
+    }
+    initializing_ = true;
+    std::exception_ptr setUpFailure;
+    try {
+        co_await setUpClient();
+    } catch (...) {
+        setUpFailure = std::current_exception();
+    }
+    initializing_ = false;
+    emit initializationEnded();
+    if (setUpFailure)
+        std::rethrow_exception(setUpFailure);
+}
 
+QCoro::Task<> SupabaseService::setUpClient()
+{
     BackendConfig config = config_.value_or(BackendConfig{BuildSettings::backendUrl(), BuildSettings::backendAnonKey(), nullptr});
     supabase::ClientOptions options;
     options.autoRefreshToken = true;
@@ -584,6 +605,7 @@ void SupabaseService::resetForTest()
         delete client_.data();
     client_.clear();
     initialized_ = false;
+    initializing_ = false;
     config_.reset();
     sud_.clear();
     CacheGeneration::bump();

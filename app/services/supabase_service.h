@@ -96,10 +96,12 @@ public:
 
 signals:
     void refreshTimerChanged();
+    void initializationEnded();
 
 private:
     SupabaseService();
 
+    QCoro::Task<> setUpClient();
     void scheduleSkewAwareRefresh(const supabase::Session &session);
     void cancelRefreshTimer();
     void armTimer(std::chrono::milliseconds delay, bool retry);
@@ -112,6 +114,7 @@ private:
     QCoro::Task<supabase::HttpResponse> factorCall(QByteArray method, QString path, std::optional<QJsonObject> body);
 
     bool initialized_ = false;
+    bool initializing_ = false;
     std::optional<BackendConfig> config_;
     std::unique_ptr<supabase::SecretStore> ownedStore_;
     QPointer<supabase::Client> client_;

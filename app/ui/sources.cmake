@@ -17,8 +17,6 @@ list(APPEND APP_QML_FILES
     ui/screens/RegisterScreen.qml
     ui/screens/ForgotPasswordScreen.qml
     ui/screens/EmailConfirmationScreen.qml
-    ui/screens/DeviceSetupScreen.qml
-    ui/screens/DashboardScreen.qml
     ui/screens/TestShareScreen.qml
     ui/screens/QuickShareScreen.qml
     ui/screens/TwoFactorLoginScreen.qml

@@ -3,6 +3,7 @@
 // hand-over from the host's channel, and the error view.
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +13,8 @@
 #include "providers/preference_store.h"
 #include "shell_test_support.h"
 #include "startup.h"
+#include "quorvel_app.h"
+#include "ui/dialog_host.h"
 #include "ui/navigator.h"
 
 using namespace quorvel;
@@ -31,6 +34,16 @@ QQuickItem *currentPage(QQuickWindow *window)
         return nullptr;
     };
     return find(window->contentItem());
+}
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
 }
 
 QString currentPageName(QQuickWindow *window)
@@ -160,6 +173,54 @@ private slots:
         // The window options were handed over before the failure: still shown.
         QTRY_COMPARE(host.controller->timesShown, 1);
         QVERIFY(Navigator::instance().currentRoute().isEmpty());
+    }
+
+    void messageBarAndDialogs_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("failure red") << int(DialogHost::Error) << QColor(0xC6, 0x28, 0x28);
+        QTest::newRow("success green") << int(DialogHost::Success) << QColor(0x2E, 0x7D, 0x32);
+        QTest::newRow("missing input orange") << int(DialogHost::Warning) << QColor(0xEF, 0x6C, 0x00);
+    }
+
+    void messageBarAndDialogs()
+    {
+        QFETCH(int, kind);
+        QFETCH(QColor, color);
+        FakeHost host;
+        AppEnvironment env(&host.context);
+        runStartup({}, env);
+        QTRY_VERIFY(env.app() && env.app()->rootItem());
+        QObject *bar = env.app()->rootItem()->findChild<QObject *>(QStringLiteral("messageBar"));
+        QVERIFY(bar);
+        DialogHost::instance().showMessage(QStringLiteral("Exception: upload failed"), DialogHost::MessageKind(kind));
+        QTRY_VERIFY(bar->property("opened").toBool());
+        QCOMPARE(bar->property("text").toString(), QStringLiteral("Exception: upload failed"));
+        auto *background = qvariant_cast<QQuickItem *>(bar->property("background"));
+        QVERIFY(background);
+        QCOMPARE(background->property("color").value<QColor>(), color);
+
+        // A dialog that a click outside must not close, closed from inside.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Probe.qml"));
+        QFile qml(file);
+        QVERIFY(qml.open(QIODevice::WriteOnly));
+        qml.write("import QtQuick\nItem { objectName: \"probe\"; signal closeRequested(); implicitWidth: 100; implicitHeight: 50 }\n");
+        qml.close();
+        DialogHost::instance().openDialog(QUrl::fromLocalFile(file), {}, false);
+        QQuickItem *probe = nullptr;
+        QTRY_VERIFY((probe = findItem(host.window->contentItem(), QStringLiteral("probe"))) != nullptr);
+        QObject *dialog = probe->parent();
+        while (dialog && !dialog->inherits("QQuickPopup"))
+            dialog = dialog->parent();
+        QVERIFY(dialog);
+        QVERIFY(dialog->property("modal").toBool());
+        QCOMPARE(dialog->property("closePolicy").toInt(), 0); // Popup.NoAutoClose
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QPointer<QObject> gone(dialog);
+        QMetaObject::invokeMethod(probe, "closeRequested");
+        QTRY_VERIFY(!gone);
     }
 
 private:

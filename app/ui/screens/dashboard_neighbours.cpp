@@ -1,0 +1,213 @@
+#include "dashboard_neighbours.h"
+
+#include "services/supabase_service.h"
+#include "ui/dialog_host.h"
+#include "utils/shared_cache.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace quorvel {
+
+Q_LOGGING_CATEGORY(lcDashboardPorts, "quorvel.dashboard")
+
+NotificationClickService &NotificationClickService::instance()
+{
+    static NotificationClickService *service = new NotificationClickService;
+    return *service;
+}
+
+void NotificationClickService::showPendingNotification()
+{
+    if (!pending_)
+        return;
+    const QVariantMap record = *pending_;
+    pending_.reset();
+    emit quickOpen(record);
+}
+
+GlobalShortcutService &GlobalShortcutService::instance()
+{
+    static GlobalShortcutService *service = new GlobalShortcutService;
+    return *service;
+}
+
+namespace {
+
+SharedCache<QVariantMap> &historyCache()
+{
+    static SharedCache<QVariantMap> cache{std::chrono::seconds(60)};
+    static const bool registered = [] {
+        SupabaseService::instance().addPerUserCacheClearer([] { historyCache().clear(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
+    return cache;
+}
+
+QVariantMap failedHistory()
+{
+    return {{QStringLiteral("transactions"), QVariantList{}}, {QStringLiteral("usage_data"), QVariantMap{}}};
+}
+
+QCoro::Task<Fetched<QVariantMap>> fetchHistoryPage(int limit, int offset)
+{
+    const QJsonValue answer = co_await SupabaseService::instance().client().rpc(
+        QStringLiteral("tud"), QJsonObject{{QStringLiteral("p_limit"), limit}, {QStringLiteral("p_offset"), offset}});
+    if (!answer.isObject())
+        throw std::runtime_error("Invalid history response");
+    const QJsonObject object = answer.toObject();
+    const QJsonArray items = object.value(QStringLiteral("items")).toArray();
+    const QJsonObject pagination = object.value(QStringLiteral("pagination")).toObject();
+    const bool hasMore = pagination.value(QStringLiteral("has_more")).toBool();
+    const int pageSize = limit > 0 ? limit : 1;
+    QVariantMap page{
+        {QStringLiteral("transactions"), items.toVariantList()},
+        {QStringLiteral("usage_data"), object.value(QStringLiteral("usage")).toObject().toVariantMap()},
+        {QStringLiteral("pagination"),
+         QVariantMap{{QStringLiteral("total_count"), offset + items.size() + (hasMore ? 1 : 0)},
+                     {QStringLiteral("page_size"), limit},
+                     {QStringLiteral("current_page"), offset / pageSize + 1},
+                     {QStringLiteral("total_pages"), offset / pageSize + (hasMore ? 2 : 1)},
+                     {QStringLiteral("has_next_page"), hasMore},
+                     {QStringLiteral("has_prev_page"), offset > 0}}},
+    };
+    co_return Fetched<QVariantMap>{page, true};
+}
+
+QCoro::Task<int> defaultUnreadSupportCount()
+{
+    SupabaseService &service = SupabaseService::instance();
+    const auto user = service.currentUser();
+    if (!service.isInitialized() || !user)
+        co_return 0;
+    const QJsonValue tickets = co_await service.client().rpc(QStringLiteral("get_user_support_tickets"),
+                                                             QJsonObject{{QStringLiteral("p_user_id"), user->id()}});
+    int count = 0;
+    for (const QJsonValue &ticket : tickets.toArray()) {
+        const QString status = ticket[QStringLiteral("status")].toString();
+        if (status != QLatin1String("open") && status != QLatin1String("in_progress"))
+            continue;
+        try {
+            const QJsonValue unread = co_await SupabaseService::instance().client().rpc(
+                QStringLiteral("get_unread_admin_replies_count"),
+                QJsonObject{{QStringLiteral("p_ticket_id"), ticket[QStringLiteral("ticket_id")].toString()}});
+            if (unread.toInteger() > 0)
+                ++count;
+        } catch (...) {
+            // A ticket whose count cannot be read is not counted.
+        }
+    }
+    co_return count;
+}
+
+QQuickWindow *shownQuickWindow()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && quick->isVisible())
+            return quick;
+    }
+    return nullptr;
+}
+
+QCoro::Task<> defaultBringWindowToFront()
+{
+    QWindow *window = shownQuickWindow();
+    if (!window) {
+        const auto windows = QGuiApplication::topLevelWindows();
+        window = windows.isEmpty() ? nullptr : windows.first();
+    }
+    if (!window)
+        co_return;
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->showNormal();
+    // Toggling always-on-top re-maps the window on X11; raising and asking
+    // for activation brings it forward where the window manager allows it.
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+void defaultAfterNextFrame(QObject *context, std::function<void()> then)
+{
+    QQuickWindow *window = shownQuickWindow();
+    if (!window) {
+        QTimer::singleShot(0, context, std::move(then));
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, context, [connection, then = std::move(then)] {
+        QObject::disconnect(*connection);
+        then();
+    }, Qt::QueuedConnection);
+    window->update();
+}
+
+void defaultOpenProfileCompletion()
+{
+    const QUrl dialog(QString::fromLatin1(kProfileCompletionDialog));
+    // A non-dismissible frame around a missing file would trap the user.
+    if (!QFile::exists(QLatin1Char(':') + dialog.path())) {
+        qCWarning(lcDashboardPorts) << "profile completion dialog is not packaged";
+        return;
+    }
+    DialogHost::instance().openDialog(dialog, {}, false);
+}
+
+DashboardPorts defaults()
+{
+    DashboardPorts ports;
+    ports.unreadSupportCount = [] { return unreadSupportTicketsCount(); };
+    ports.fetchTransactions = [](int limit, int offset) { return TransferHistory::fetchTransactionsWithUsage(limit, offset); };
+    ports.openProfileCompletion = defaultOpenProfileCompletion;
+    // The update manifest check comes with the desktop-integration work.
+    ports.checkForUpdates = [] {};
+    ports.bringWindowToFront = [] { return defaultBringWindowToFront(); };
+    ports.afterNextFrame = defaultAfterNextFrame;
+    return ports;
+}
+
+} // namespace
+
+QCoro::Task<QVariantMap> TransferHistory::fetchTransactionsWithUsage(int limit, int offset)
+{
+    SupabaseService &service = SupabaseService::instance();
+    const auto user = service.currentUser();
+    if (!service.isInitialized() || !user)
+        co_return failedHistory();
+    const QString owner = QStringLiteral("%1|%2|%3").arg(user->id()).arg(limit).arg(offset);
+    try {
+        const SharedCache<QVariantMap>::Fetch fetch = [limit, offset] { return fetchHistoryPage(limit, offset); };
+        co_return co_await historyCache().get(owner, fetch);
+    } catch (const std::exception &e) {
+        qCWarning(lcDashboardPorts) << "history fetch failed:" << e.what();
+    }
+    co_return failedHistory();
+}
+
+void TransferHistory::clearCache() { historyCache().clear(); }
+
+QCoro::Task<int> unreadSupportTicketsCount()
+{
+    try {
+        co_return co_await defaultUnreadSupportCount();
+    } catch (...) {
+        co_return 0;
+    }
+}
+
+DashboardPorts &DashboardPorts::current()
+{
+    static DashboardPorts ports = defaults();
+    return ports;
+}
+
+void DashboardPorts::reset() { current() = defaults(); }
+
+} // namespace quorvel

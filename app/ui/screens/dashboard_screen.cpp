@@ -1,0 +1,264 @@
+#include "dashboard_screen.h"
+
+#include "dashboard_neighbours.h"
+#include "i18n/localization.h"
+#include "services/supabase_service.h"
+#include "shell_seams.h"
+#include "ui/dialog_host.h"
+#include "ui/navigator.h"
+#include "utils/detach.h"
+
+#include <supabase/errors.h>
+
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+namespace quorvel {
+
+namespace {
+
+bool updateCheckStartedFlag = false;
+
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const supabase::Exception &e) {
+        return e.fullText();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+DashboardScreenState::DashboardScreenState(QObject *parent) : QObject(parent) {}
+
+DashboardScreenState::~DashboardScreenState()
+{
+    disconnect(hotKeySubscription_);
+    disconnect(quickOpenSubscription_);
+}
+
+bool DashboardScreenState::updateCheckStarted() { return updateCheckStartedFlag; }
+void DashboardScreenState::resetUpdateCheckForTest() { updateCheckStartedFlag = false; }
+
+QVariantList DashboardScreenState::tabHistoryList() const
+{
+    QVariantList list;
+    for (int page : tabHistory_)
+        list << page;
+    return list;
+}
+
+void DashboardScreenState::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    DashboardPorts &ports = DashboardPorts::current();
+    ports.afterNextFrame(this, [this] { runDetached(firstFrame(), QStringLiteral("dashboard first frame")); });
+    if (!updateCheckStartedFlag) {
+        updateCheckStartedFlag = true;
+        ports.afterNextFrame(this, [] { DashboardPorts::current().checkForUpdates(); });
+    }
+    runDetached(checkUnreadSupportTickets(), QStringLiteral("unread support count"));
+    GlobalShortcutService &hotKeys = GlobalShortcutService::instance();
+    hotKeys.initialize();
+    hotKeySubscription_ = connect(&hotKeys, &GlobalShortcutService::actionPressed, this, &DashboardScreenState::onHotKeyAction);
+    quickOpenSubscription_ = connect(&NotificationClickService::instance(), &NotificationClickService::quickOpen, this,
+                                     &DashboardScreenState::onQuickOpen);
+}
+
+void DashboardScreenState::onTabChanged(int target)
+{
+    if (target != selectedIndex_ && (tabHistory_.isEmpty() || tabHistory_.constLast() != target))
+        tabHistory_ << selectedIndex_;
+    selectedIndex_ = target;
+    // Emitted also when the page stays: the view rebuilds it.
+    emit selectedIndexChanged();
+    if (target == Support)
+        runDetached(checkUnreadSupportTickets(), QStringLiteral("unread support count"));
+}
+
+bool DashboardScreenState::onWillPop()
+{
+    if (tabHistory_.isEmpty())
+        return true;
+    selectedIndex_ = tabHistory_.takeLast();
+    emit selectedIndexChanged();
+    return false;
+}
+
+void DashboardScreenState::toggleSidebar()
+{
+    isSidebarCollapsed_ = !isSidebarCollapsed_;
+    emit sidebarCollapsedChanged();
+}
+
+QCoro::Task<> DashboardScreenState::checkUnreadSupportTickets()
+{
+    QPointer<DashboardScreenState> self(this);
+    int count = 0;
+    try {
+        count = co_await DashboardPorts::current().unreadSupportCount();
+    } catch (...) {
+        count = 0;
+    }
+    if (!self)
+        co_return;
+    unreadSupportCount_ = count;
+    emit unreadSupportCountChanged();
+}
+
+void DashboardScreenState::checkProfileCompletion()
+{
+    const auto user = SupabaseService::instance().currentUser();
+    if (!user)
+        return;
+    const QString firstName = user->userMetadata().value(QStringLiteral("first_name")).toVariant().toString();
+    if (firstName.trimmed().isEmpty())
+        DashboardPorts::current().openProfileCompletion();
+}
+
+QCoro::Task<> DashboardScreenState::firstFrame()
+{
+    QPointer<DashboardScreenState> self(this);
+    checkProfileCompletion();
+    QPointer<ShareIntentPort> share = Shell::shareIntent();
+    bool shareWaiting = false;
+    if (share) {
+        share->deferNavigation = false;
+        try {
+            shareWaiting = co_await share->wasLaunchedWithShareIntent();
+            if (shareWaiting && self && share) {
+                co_await share->handleShareIntent(QPointer<Navigator>(&Navigator::instance()));
+                co_return;
+            }
+        } catch (...) {
+            shareWaiting = false;
+        }
+    }
+    if (!self || shareWaiting)
+        co_return;
+    NotificationClickService::instance().showPendingNotification();
+}
+
+void DashboardScreenState::onHotKeyAction(const QString &action)
+{
+    if (action != QLatin1String("open_app") && action != QLatin1String("open_send"))
+        return;
+    const bool openSend = action == QLatin1String("open_send");
+    QPointer<DashboardScreenState> self(this);
+    auto bringForward = [](QPointer<DashboardScreenState> self, bool openSend) -> QCoro::Task<> {
+        try {
+            co_await DashboardPorts::current().bringWindowToFront();
+        } catch (...) {
+            // The window stays where it is; the action goes on.
+        }
+        if (!openSend || !self)
+            co_return;
+        QTimer::singleShot(kOpenSendDelayMs, self.data(), [self] {
+            if (self)
+                self->onTabChanged(Send);
+        });
+    };
+    runDetached(bringForward(self, openSend), QStringLiteral("hot-key action"), DetachedFailure::LogOnly);
+}
+
+void DashboardScreenState::onQuickOpen(const QVariantMap &record)
+{
+    if (isQuickOpenShowing_)
+        return;
+    if (selectedIndex_ != History)
+        onTabChanged(History);
+    QTimer::singleShot(kQuickOpenFirstWaitMs, this, [this, record] {
+        DashboardPorts::current().afterNextFrame(this, [this, record] {
+            runDetached(quickOpenAfterFrame(record), QStringLiteral("quick open"), DetachedFailure::LogOnly);
+        });
+    });
+}
+
+QCoro::Task<> DashboardScreenState::quickOpenAfterFrame(QVariantMap record)
+{
+    QPointer<DashboardScreenState> self(this);
+    // A click that arrived while another is on its way to the screen is dropped.
+    if (isQuickOpenShowing_)
+        co_return;
+    setQuickOpenShowing(true);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(kQuickOpenSecondWaitMs));
+    if (!self)
+        co_return;
+    QVariantMap shown = record;
+    try {
+        const QVariantMap page = co_await DashboardPorts::current().fetchTransactions(kQuickOpenHistoryRows, 0);
+        if (!self)
+            co_return;
+        const QVariant id = record.value(QStringLiteral("id"));
+        if (id.isValid() && !id.isNull()) {
+            for (const QVariant &row : page.value(QStringLiteral("transactions")).toList()) {
+                const QVariantMap map = row.toMap();
+                if (map.value(QStringLiteral("id")) == id) {
+                    shown = map;
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+    }
+    emit quickOpenDialogRequested(shown);
+}
+
+void DashboardScreenState::quickOpenDialogClosed()
+{
+    setQuickOpenShowing(false);
+    emit quickOpenDialogDone();
+}
+
+void DashboardScreenState::setQuickOpenShowing(bool showing)
+{
+    if (isQuickOpenShowing_ == showing)
+        return;
+    isQuickOpenShowing_ = showing;
+    emit quickOpenShowingChanged();
+}
+
+void DashboardScreenState::setLoggingOut(bool busy)
+{
+    if (loggingOut_ == busy)
+        return;
+    loggingOut_ = busy;
+    emit loggingOutChanged();
+}
+
+void DashboardScreenState::handleLogout() { runDetached(logout(), QStringLiteral("logout"), DetachedFailure::LogOnly); }
+
+QCoro::Task<> DashboardScreenState::logout()
+{
+    QPointer<DashboardScreenState> self(this);
+    setLoggingOut(true);
+    std::exception_ptr failure;
+    try {
+        co_await SupabaseService::instance().signOut();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setLoggingOut(false);
+    if (failure) {
+        DialogHost::instance().showError(tr(QStringLiteral("sidebar.logoutFailed"), {failureText(failure)}));
+        co_return;
+    }
+    Navigator::instance().replace(QStringLiteral("/auth"));
+    DialogHost::instance().showSuccess(tr(QStringLiteral("sidebar.logoutSuccess")));
+}
+
+} // namespace quorvel

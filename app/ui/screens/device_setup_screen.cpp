@@ -1,0 +1,179 @@
+#include "device_setup_screen.h"
+
+#include "i18n/localization.h"
+#include "services/device_service.h"
+#include "ui/dialog_host.h"
+#include "ui/navigator.h"
+#include "utils/detach.h"
+
+#include <supabase/errors.h>
+
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace quorvel {
+
+namespace {
+
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const supabase::Exception &e) {
+        return e.fullText();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+DeviceSetupState::DeviceSetupState(QObject *parent) : QObject(parent) {}
+
+QColor DeviceSetupState::blue() { return QColor::fromRgba(0xFF2196F3); }
+QColor DeviceSetupState::green() { return QColor::fromRgba(0xFF4CAF50); }
+
+QString DeviceSetupState::defaultDeviceName(const DeviceInfo &info)
+{
+    if (info.isEmpty())
+        return tr(QStringLiteral("client_custom.device_setup.my_device"));
+    const QString name = info.value(QStringLiteral("device_name"));
+    const QString model = info.value(QStringLiteral("model"));
+    QString brand = info.value(QStringLiteral("brand"));
+    if (brand.isEmpty())
+        brand = info.value(QStringLiteral("manufacturer"));
+    if (!name.isEmpty() && name != tr(QStringLiteral("client_custom.device_setup.unknown_device")))
+        return name;
+    if (!brand.isEmpty() && !model.isEmpty())
+        return brand + QLatin1Char(' ') + model;
+    if (!model.isEmpty())
+        return model;
+    if (!brand.isEmpty())
+        return tr(QStringLiteral("client_custom.device_setup.brand_device"), {brand});
+    return tr(QStringLiteral("client_custom.device_setup.my_device"));
+}
+
+QString DeviceSetupState::suggestedIcon(const DeviceInfo &info)
+{
+    if (info.isEmpty())
+        return QStringLiteral("phone_iphone");
+    const QString system = info.value(QStringLiteral("system_name")).toLower();
+    const QString model = info.value(QStringLiteral("model")).toLower();
+    const QString brand = info.value(QStringLiteral("brand")).toLower();
+    auto has = [](const QString &text, const char *part) { return text.contains(QLatin1String(part)); };
+    if (has(system, "ios") || has(brand, "apple")) {
+        if (has(model, "macbook") || has(model, "mac"))
+            return QStringLiteral("laptop_mac");
+        return has(model, "ipad") ? QStringLiteral("tablet_mac") : QStringLiteral("phone_iphone");
+    }
+    if (has(system, "android") || has(brand, "samsung") || has(brand, "poco") || has(brand, "xiaomi"))
+        return has(model, "tab") ? QStringLiteral("tablet_android") : QStringLiteral("phone_android");
+    if (has(system, "macos") || has(model, "mac"))
+        return QStringLiteral("laptop_mac");
+    if (has(system, "windows") || has(model, "windows"))
+        return has(model, "laptop") || has(model, "notebook") ? QStringLiteral("laptop_windows") : QStringLiteral("desktop_windows");
+    return QStringLiteral("phone_iphone");
+}
+
+QColor DeviceSetupState::suggestedColor(const DeviceInfo &info)
+{
+    if (info.isEmpty())
+        return blue();
+    const QString system = info.value(QStringLiteral("system_name")).toLower();
+    const QString brand = info.value(QStringLiteral("brand")).toLower();
+    if (system.contains(QLatin1String("ios")) || brand.contains(QLatin1String("apple")))
+        return blue();
+    if (system.contains(QLatin1String("android")) || brand.contains(QLatin1String("samsung"))
+        || brand.contains(QLatin1String("poco")) || brand.contains(QLatin1String("xiaomi")))
+        return green();
+    return blue();
+}
+
+QString DeviceSetupState::shortNameFrom(const QString &name)
+{
+    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9]"));
+    return QString(name).remove(other).left(5);
+}
+
+void DeviceSetupState::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    defaultName_ = defaultDeviceName({});
+    defaultShortName_ = shortNameFrom(defaultName_);
+    emit deviceInfoChanged();
+    runDetached(loadDeviceInfo(), QStringLiteral("device information"), DetachedFailure::LogOnly);
+}
+
+QCoro::Task<> DeviceSetupState::loadDeviceInfo()
+{
+    QPointer<DeviceSetupState> self(this);
+    DeviceInfo info;
+    bool loaded = false;
+    try {
+        info = co_await DeviceService::instance().getDeviceInfo();
+        loaded = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    isDeviceInfoLoaded_ = true;
+    if (loaded) {
+        defaultName_ = defaultDeviceName(info);
+        defaultShortName_ = shortNameFrom(defaultName_);
+        selectedIcon_ = suggestedIcon(info);
+        selectedColor_ = suggestedColor(info);
+    }
+    emit deviceInfoChanged();
+}
+
+void DeviceSetupState::registerDevice(const QString &name, const QString &shortName)
+{
+    if (name.trimmed().isEmpty()) {
+        DialogHost::instance().showWarning(tr(QStringLiteral("devices.enter_device_name")));
+        return;
+    }
+    if (shortName.trimmed().isEmpty()) {
+        DialogHost::instance().showWarning(tr(QStringLiteral("client_custom.device_setup.enter_short_name_toast")));
+        return;
+    }
+    if (isRegistering_)
+        return;
+    setRegistering(true);
+    runDetached(registerNow(name.trimmed(), shortName.trimmed()), QStringLiteral("device registration"), DetachedFailure::LogOnly);
+}
+
+QCoro::Task<> DeviceSetupState::registerNow(QString name, QString shortName)
+{
+    QPointer<DeviceSetupState> self(this);
+    setRegistering(true);
+    std::exception_ptr failure;
+    try {
+        co_await DeviceService::instance().registerCurrentDevice(name, shortName, DeviceService::iconNameForWriting(selectedIcon_),
+                                                                 selectedColor_);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setRegistering(false);
+    if (failure) {
+        DialogHost::instance().showError(tr(QStringLiteral("client_custom.device_setup.failed_register"), {failureText(failure)}));
+        co_return;
+    }
+    if (!Navigator::instance().replace(QStringLiteral("/dashboard")))
+        Navigator::instance().replace(QStringLiteral("/dashboard"));
+}
+
+void DeviceSetupState::setRegistering(bool busy)
+{
+    if (isRegistering_ == busy)
+        return;
+    isRegistering_ = busy;
+    emit registeringChanged();
+}
+
+} // namespace quorvel

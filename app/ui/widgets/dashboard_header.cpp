@@ -1,0 +1,293 @@
+#include "dashboard_header.h"
+
+#include "services/supabase_service.h"
+#include "ui/screens/dashboard_neighbours.h"
+#include "utils/clock.h"
+#include "utils/detach.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+QString currentUserId()
+{
+    const auto user = SupabaseService::instance().currentUser();
+    return user ? user->id() : QString();
+}
+
+bool isReadFlag(const QVariantMap &record) { return record.value(QStringLiteral("is_read")).toBool(); }
+
+} // namespace
+
+DashboardHeaderState::DashboardHeaderState(QObject *parent) : QObject(parent) {}
+
+DashboardHeaderState::SharedState &DashboardHeaderState::shared()
+{
+    static SharedState state;
+    return state;
+}
+
+void DashboardHeaderState::resetSharedForTest() { shared() = SharedState{}; }
+
+QString DashboardHeaderState::displayNameFor(const QString &firstName, const QString &lastName, const QString &email)
+{
+    const QString name = (firstName + QLatin1Char(' ') + lastName).trimmed();
+    if (!name.isEmpty())
+        return name;
+    const qsizetype at = email.indexOf(QLatin1Char('@'));
+    return at < 0 ? email : email.left(at);
+}
+
+QString DashboardHeaderState::generateInitials(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("U");
+    // Runs of blanks count as one separator, so "Ann  Lee" still gives "AL".
+    const QStringList parts = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return trimmed.left(1).toUpper();
+    return (parts.at(0).left(1) + parts.at(1).left(1)).toUpper();
+}
+
+QString DashboardHeaderState::badgeTextFor(int count)
+{
+    if (count <= 0)
+        return {};
+    return count > 99 ? QStringLiteral("99+") : QString::number(count);
+}
+
+QString DashboardHeaderState::formatNotificationTime(const QVariant &createdAt, const QDateTime &now)
+{
+    if (!createdAt.isValid() || createdAt.isNull())
+        return {};
+    const QDateTime time = QDateTime::fromString(createdAt.toString(), Qt::ISODateWithMs);
+    if (!time.isValid())
+        return {};
+    const QDateTime local = time.toLocalTime();
+    const QDateTime localNow = now.toLocalTime();
+    const qint64 seconds = local.secsTo(localNow);
+    if (seconds < 60)
+        return QStringLiteral("Just now");
+    const qint64 minutes = seconds / 60;
+    if (minutes < 60)
+        return QStringLiteral("%1m ago").arg(minutes);
+    const qint64 hours = minutes / 60;
+    if (hours < 24)
+        return QStringLiteral("%1h ago").arg(hours);
+    const qint64 days = hours / 24;
+    if (days < 7)
+        return QStringLiteral("%1d ago").arg(days);
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDate date = local.date();
+    QString text = QStringLiteral("%1 %2").arg(QLatin1String(months[date.month() - 1])).arg(date.day());
+    if (date.year() != localNow.date().year())
+        text += QStringLiteral(", %1").arg(date.year());
+    return text;
+}
+
+QString DashboardHeaderState::iconGlyph(const QString &name)
+{
+    static const QHash<QString, QString> glyphs = {
+        {QStringLiteral("notifications"), QStringLiteral("notifications")},
+        {QStringLiteral("info"), QStringLiteral("info")},
+        {QStringLiteral("warning"), QStringLiteral("warning")},
+        {QStringLiteral("error"), QStringLiteral("error")},
+        {QStringLiteral("success"), QStringLiteral("check_circle")},
+        {QStringLiteral("update"), QStringLiteral("system_update")},
+        {QStringLiteral("announcement"), QStringLiteral("campaign")},
+        {QStringLiteral("maintenance"), QStringLiteral("build")},
+        {QStringLiteral("security"), QStringLiteral("security")},
+        {QStringLiteral("feature"), QStringLiteral("star")},
+        {QStringLiteral("gift"), QStringLiteral("card_giftcard")},
+        {QStringLiteral("event"), QStringLiteral("event")},
+    };
+    return glyphs.value(name, QStringLiteral("notifications"));
+}
+
+QColor DashboardHeaderState::rowColor(const QVariant &value, const QColor &primary)
+{
+    if (value.typeId() != QMetaType::QString)
+        return primary;
+    QString text = value.toString();
+    const qsizetype hash = text.indexOf(QLatin1Char('#'));
+    if (hash >= 0)
+        text.replace(hash, 1, QStringLiteral("0xFF"));
+    bool ok = false;
+    quint64 number = 0;
+    // Read as a number literal: hexadecimal after "0x", decimal otherwise.
+    if (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")))
+        number = text.mid(2).toULongLong(&ok, 16);
+    else
+        number = text.toULongLong(&ok, 10);
+    if (!ok)
+        return primary;
+    return QColor::fromRgba(QRgb(number & 0xFFFFFFFFu));
+}
+
+void DashboardHeaderState::loadUserData()
+{
+    const auto user = SupabaseService::instance().currentUser();
+    if (!user)
+        return;
+    const QJsonObject metadata = user->userMetadata();
+    displayName_ = displayNameFor(metadata.value(QStringLiteral("first_name")).toString(),
+                                  metadata.value(QStringLiteral("last_name")).toString(), user->email());
+    initials_ = generateInitials(displayName_);
+    emit userChanged();
+}
+
+bool DashboardHeaderState::loadedFor(const QString &userId) const
+{
+    const SharedState &s = shared();
+    return s.notificationsLoaded && s.cachedNotificationsUserId && *s.cachedNotificationsUserId == userId;
+}
+
+void DashboardHeaderState::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    loadUserData();
+    SharedState &s = shared();
+    if (loadedFor(currentUserId()) && s.cachedNotifications) {
+        notificationList_ = *s.cachedNotifications;
+        unreadCount_ = s.cachedUnreadCount;
+        emit notificationsChanged();
+        return;
+    }
+    if (s.notificationsLoading || s.notificationsLoadScheduled)
+        return;
+    s.notificationsLoadScheduled = true;
+    QPointer<DashboardHeaderState> self(this);
+    DashboardPorts::current().afterNextFrame(this, [self] {
+        SharedState &state = shared();
+        state.notificationsLoadScheduled = false;
+        if (!self || state.notificationsLoading || self->loadedFor(currentUserId()))
+            return;
+        runDetached(self->loadNotifications(), QStringLiteral("notifications"), DetachedFailure::LogOnly);
+    });
+}
+
+QCoro::Task<> DashboardHeaderState::loadNotifications()
+{
+    const QString userId = currentUserId();
+    SharedState &s = shared();
+    if (isLoadingNotifications_ || s.notificationsLoading || loadedFor(userId))
+        co_return;
+    QPointer<DashboardHeaderState> self(this);
+    isLoadingNotifications_ = true;
+    s.notificationsLoading = true;
+    emit loadingChanged();
+
+    std::optional<QJsonValue> answer;
+    try {
+        answer = co_await SupabaseService::instance().client().rpc(QStringLiteral("nud"));
+    } catch (...) {
+        // Silent: nothing shown, nothing cached; the next header tries again.
+    }
+    s.notificationsLoading = false;
+    if (!self)
+        co_return;
+    isLoadingNotifications_ = false;
+    emit loadingChanged();
+    if (!answer)
+        co_return;
+
+    QVariantList list;
+    int count = 0;
+    if (answer->isObject()) {
+        const QJsonObject object = answer->toObject();
+        const QJsonValue rows = object.value(QStringLiteral("notifications"));
+        if (!rows.isUndefined() && !rows.isNull()) {
+            if (!rows.isArray())
+                co_return;
+            for (const QJsonValue &row : rows.toArray()) {
+                if (!row.isObject())
+                    co_return;
+                list << row.toObject().toVariantMap();
+            }
+        }
+        const QJsonValue unread = object.value(QStringLiteral("unread_count"));
+        if (!unread.isUndefined() && !unread.isNull()) {
+            const double number = unread.toDouble();
+            if (!unread.isDouble() || std::floor(number) != number)
+                co_return;
+            count = int(number);
+        }
+    } else if (!answer->isNull()) {
+        co_return;
+    }
+    notificationList_ = list;
+    unreadCount_ = count;
+    s.cachedNotifications = list;
+    s.cachedUnreadCount = count;
+    s.cachedNotificationsUserId = userId;
+    s.notificationsLoaded = true;
+    emit notificationsChanged();
+}
+
+void DashboardHeaderState::markAsRead(const QString &id)
+{
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < notificationList_.size(); ++i) {
+        if (notificationList_.at(i).toMap().value(QStringLiteral("id")).toString() == id) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        return;
+    QVariantMap record = notificationList_.at(index).toMap();
+    if (isReadFlag(record))
+        return;
+    record.insert(QStringLiteral("is_read"), true);
+    notificationList_[index] = record;
+    if (unreadCount_ > 0)
+        --unreadCount_;
+    SharedState &s = shared();
+    if (s.cachedNotifications && index < s.cachedNotifications->size()) {
+        (*s.cachedNotifications)[index] = record;
+        s.cachedUnreadCount = unreadCount_;
+    }
+    emit notificationsChanged();
+
+    auto send = [](QString id) -> QCoro::Task<> {
+        try {
+            co_await SupabaseService::instance().client().rpc(QStringLiteral("mark_notification_read"),
+                                                              QJsonObject{{QStringLiteral("p_notification_id"), id}});
+        } catch (...) {
+            // The local mark stays.
+        }
+    };
+    runDetached(send(id), QStringLiteral("mark notification read"), DetachedFailure::LogOnly);
+}
+
+QVariantList DashboardHeaderState::panelRows(const QColor &primary) const
+{
+    const QDateTime now = Clock::now();
+    QVariantList rows;
+    for (const QVariant &item : notificationList_) {
+        QVariantMap row = item.toMap();
+        const QVariant icon = row.value(QStringLiteral("icon"));
+        const QVariant color = row.value(QStringLiteral("color"));
+        row.insert(QStringLiteral("read"), isReadFlag(row));
+        row.insert(QStringLiteral("glyph"), iconGlyph(icon.isNull() || !icon.isValid() ? QStringLiteral("notifications") : icon.toString()));
+        row.insert(QStringLiteral("rowColor"),
+                   rowColor(color.isNull() || !color.isValid() ? QVariant(QStringLiteral("#3B82F6")) : color, primary));
+        row.insert(QStringLiteral("age"), formatNotificationTime(row.value(QStringLiteral("created_at")), now));
+        row.insert(QStringLiteral("title"), row.value(QStringLiteral("title")).toString());
+        row.insert(QStringLiteral("message"), row.value(QStringLiteral("message")).toString());
+        rows << row;
+    }
+    return rows;
+}
+
+} // namespace quorvel
