@@ -89,6 +89,19 @@ private slots:
         }
     }
 
+    void concurrentInitialisationSetsUpOneClient()
+    {
+        BackendFixture backend;
+        auto &service = SupabaseService::instance();
+        service.resetForTest();
+        service.setBackendConfig({backend.server().baseUrl(), backend.server().anonKey(), &backend.secrets()});
+        auto first = start(service.initialize());
+        auto second = start(service.initialize());
+        QTRY_VERIFY(first->done && second->done);
+        QVERIFY(!first->error && !second->error);
+        QCOMPARE(service.findChildren<supabase::Client *>().size(), 1);
+    }
+
     void passwordSignInSurvivesARestart()
     {
         localbackend::ServerOptions options;
