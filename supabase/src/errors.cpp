@@ -119,4 +119,17 @@ QString FunctionException::fullText() const
         .arg(QString::number(m_status), jsonText(m_details), m_reasonPhrase);
 }
 
+StorageException::StorageException(QString message, int status, QString error)
+    : Exception(std::move(message))
+    , m_status(status)
+    , m_error(std::move(error))
+{
+}
+
+QString StorageException::fullText() const
+{
+    return QStringLiteral("StorageException(message: %1, statusCode: %2, error: %3)")
+        .arg(message(), QString::number(m_status), m_error);
+}
+
 } // namespace supabase

@@ -40,6 +40,26 @@ QString HttpResponse::failureText() const
     }
 }
 
+std::unique_ptr<QObject> watchInactivity(QNetworkReply *reply, std::chrono::milliseconds inactivity,
+                                         std::shared_ptr<bool> timedOut)
+{
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->setInterval(inactivity);
+    QTimer *rawTimer = timer.get();
+    QObject::connect(rawTimer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    const auto restart = [rawTimer] { rawTimer->start(); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, rawTimer, restart);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, rawTimer, restart);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, rawTimer, restart);
+    QObject::connect(reply, &QIODevice::readyRead, rawTimer, restart);
+    rawTimer->start();
+    return timer;
+}
+
 QCoro::Task<HttpResponse> sendRequest(QPointer<QNetworkAccessManager> manager, HttpRequest request,
                                       std::chrono::milliseconds inactivity)
 {
@@ -62,23 +82,10 @@ QCoro::Task<HttpResponse> sendRequest(QPointer<QNetworkAccessManager> manager, H
     std::unique_ptr<QNetworkReply, QScopedPointerDeleteLater> owned(reply);
 
     auto timedOut = std::make_shared<bool>(false);
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    timer->setInterval(inactivity);
-    QTimer *rawTimer = timer.get();
-    QObject::connect(rawTimer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-    });
-    const auto restart = [rawTimer] { rawTimer->start(); };
-    QObject::connect(reply, &QNetworkReply::uploadProgress, rawTimer, restart);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, rawTimer, restart);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, rawTimer, restart);
-    QObject::connect(reply, &QIODevice::readyRead, rawTimer, restart);
-    rawTimer->start();
+    auto watcher = watchInactivity(reply, inactivity, timedOut);
 
     co_await reply;
-    timer->stop();
+    watcher.reset();
 
     response.timedOut = *timedOut;
     response.networkError = reply->error();

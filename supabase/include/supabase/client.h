@@ -4,6 +4,7 @@
 #include "supabase/config.h"
 #include "supabase/functions.h"
 #include "supabase/postgrest.h"
+#include "supabase/storage.h"
 #include "supabase/transport.h"
 
 #include <QObject>
@@ -38,6 +39,7 @@ public:
     const AuthClient &auth() const { return *m_auth; }
 
     QueryBuilder from(const QString &table);
+    StorageClient storage() { return StorageClient(this); }
     // A procedure with named parameters; the answer is whatever JSON value
     // it returns, a bare scalar included.
     QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {});

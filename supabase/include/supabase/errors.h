@@ -121,4 +121,30 @@ private:
     QString m_reasonPhrase;
 };
 
+// A local file could not be read or written during a transfer, or a
+// download did not end with the bytes it announced.
+class FileTransferException : public Exception
+{
+public:
+    using Exception::Exception;
+    QString typeName() const override { return QStringLiteral("FileTransferException"); }
+};
+
+// The storage API refused (an upload to an existing key, a missing bucket,
+// a key outside the caller's folder). error() is its short code
+// ("Duplicate", "Unauthorized", ...).
+class StorageException : public Exception
+{
+public:
+    StorageException(QString message, int status, QString error);
+    QString typeName() const override { return QStringLiteral("StorageException"); }
+    QString fullText() const override;
+    int status() const { return m_status; }
+    const QString &error() const { return m_error; }
+
+private:
+    int m_status;
+    QString m_error;
+};
+
 } // namespace supabase

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -50,6 +51,12 @@ struct HttpResponse
 // either direction restarts the clock, so a slow but live body is not cut.
 QCoro::Task<HttpResponse> sendRequest(QPointer<QNetworkAccessManager> manager, HttpRequest request,
                                       std::chrono::milliseconds inactivity);
+
+// Aborts `reply` once no byte has moved either way for `inactivity`, and
+// sets `*timedOut`. Progress in either direction restarts the clock. The
+// watcher lives as long as the returned object (or the reply).
+std::unique_ptr<QObject> watchInactivity(QNetworkReply *reply, std::chrono::milliseconds inactivity,
+                                         std::shared_ptr<bool> timedOut);
 
 // JSON text to a value, scalars included ("true", "3", "\"x\"", "null").
 // Empty input is null. Returns nullopt when the text is not JSON.

@@ -1,0 +1,239 @@
+#include "supabase/signed_transfer.h"
+
+#include "supabase/config.h"
+#include "supabase/errors.h"
+#include "supabase/transport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+namespace supabase {
+
+namespace {
+
+// A window [offset, offset + length) of a file as a device of its own, so a
+// part is read from disk as the request sends it.
+class FileRangeDevice : public QIODevice
+{
+public:
+    FileRangeDevice(const QString &path, qint64 offset, qint64 length)
+        : m_file(path)
+        , m_offset(offset)
+        , m_length(length)
+    {
+    }
+
+    bool openRange()
+    {
+        if (!m_file.open(QIODevice::ReadOnly) || m_offset < 0 || m_length < 0 || m_offset + m_length > m_file.size())
+            return false;
+        return QIODevice::open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_length; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 left = m_length - pos();
+        if (left <= 0)
+            return 0;
+        if (!m_file.seek(m_offset + pos()))
+            return -1;
+        return m_file.read(data, std::min(maxSize, left));
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QFile m_file;
+    qint64 m_offset;
+    qint64 m_length;
+};
+
+QNetworkAccessManager *managerOf(const TransferOptions &options)
+{
+    return options.manager ? options.manager : sharedNetworkAccessManager();
+}
+
+} // namespace
+
+QCoro::Task<PutResult> sendDevice(QByteArray method, QUrl url, std::unique_ptr<QIODevice> device, QByteArray contentType,
+                                  HeaderList headers, TransferOptions options)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(0);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setRawHeader("Content-Type", contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, device->size());
+    const qint64 total = device->size();
+
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply *reply = managerOf(options)->sendCustomRequest(request, method, device.get());
+    std::unique_ptr<QNetworkReply, QScopedPointerDeleteLater> owned(reply);
+    // The reply may read its body until it is gone.
+    device.release()->setParent(reply);
+    auto timedOut = std::make_shared<bool>(false);
+    auto watcher = watchInactivity(reply, options.inactivity, timedOut);
+    qint64 sent = 0;
+    // Qt ends with a (0, 0) report; only forward growth.
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&sent, &clock, &options, total](qint64 done, qint64) {
+        if (done <= sent)
+            return;
+        sent = done;
+        if (options.progress)
+            options.progress(TransferProgress{done, total, clock.elapsed()});
+    });
+
+    co_await reply;
+    watcher.reset();
+    // The handlers above point into this frame.
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (*timedOut || status == 0) {
+        HttpResponse failure;
+        failure.timedOut = *timedOut;
+        failure.networkError = reply->error();
+        failure.networkErrorText = reply->errorString();
+        throw SocketException(failure.failureText(), failure.timedOut);
+    }
+    PutResult result;
+    result.status = status;
+    result.etag = reply->rawHeader("ETag");
+    result.body = reply->readAll();
+    result.bytesSent = std::max(sent, result.ok() ? total : sent);
+    result.elapsedMs = clock.elapsed();
+    co_return result;
+}
+
+std::unique_ptr<QIODevice> openFileRange(const QString &path, qint64 offset, qint64 length)
+{
+    if (!QFileInfo::exists(path))
+        throw FileTransferException(QStringLiteral("File not found: ") + path);
+    if (length < 0)
+        length = QFileInfo(path).size() - offset;
+    auto device = std::make_unique<FileRangeDevice>(path, offset, length);
+    if (!device->openRange())
+        throw FileTransferException(QStringLiteral("Cannot read bytes %1 to %2 of %3").arg(offset).arg(offset + length).arg(path));
+    return device;
+}
+
+double TransferProgress::mibPerSecond() const
+{
+    const double seconds = std::max<double>(double(elapsedMs) / 1000.0, 0.001);
+    return double(done) / seconds / 1024.0 / 1024.0;
+}
+
+QCoro::Task<PutResult> putFile(QUrl url, QString path, QByteArray contentType, TransferOptions options)
+{
+    auto device = openFileRange(path, 0, -1);
+    co_return co_await sendDevice("PUT", std::move(url), std::move(device), std::move(contentType), {}, std::move(options));
+}
+
+QCoro::Task<PutResult> putFileRange(QUrl url, QString path, qint64 offset, qint64 length, QByteArray contentType,
+                                    TransferOptions options)
+{
+    auto device = openFileRange(path, offset, length);
+    co_return co_await sendDevice("PUT", std::move(url), std::move(device), std::move(contentType), {}, std::move(options));
+}
+
+QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString finalPath, TransferOptions options)
+{
+    // QSaveFile writes beside the target and renames on commit: a partial
+    // download never takes the final name.
+    auto file = std::make_unique<QSaveFile>(finalPath);
+    file->setDirectWriteFallback(false);
+    if (!file->open(QIODevice::WriteOnly))
+        throw FileTransferException(QStringLiteral("Cannot write ") + finalPath + QStringLiteral(": ") + file->errorString());
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(0);
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply *reply = managerOf(options)->get(request);
+    std::unique_ptr<QNetworkReply, QScopedPointerDeleteLater> owned(reply);
+    // Bounds what waits in memory between the socket and the disk.
+    reply->setReadBufferSize(1024 * 1024);
+    auto timedOut = std::make_shared<bool>(false);
+    auto watcher = watchInactivity(reply, options.inactivity, timedOut);
+
+    DownloadResult result;
+    bool writeFailed = false;
+    qint64 total = -1;
+    QSaveFile *sink = file.get();
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&, sink, reply] {
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray chunk = reply->readAll();
+        if (result.status != 200) {
+            if (result.body.size() < 65536)
+                result.body += chunk.left(65536 - result.body.size());
+            return;
+        }
+        if (total < 0)
+            total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (sink->write(chunk) != chunk.size()) {
+            writeFailed = true;
+            reply->abort();
+            return;
+        }
+        result.bytes += chunk.size();
+        if (options.progress)
+            options.progress(TransferProgress{result.bytes, total, clock.elapsed()});
+    });
+
+    co_await reply;
+    watcher.reset();
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+
+    if (writeFailed) {
+        file->cancelWriting();
+        throw FileTransferException(QStringLiteral("Cannot write ") + finalPath + QStringLiteral(": ") + file->errorString());
+    }
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (*timedOut || result.status == 0 || (result.status == 200 && reply->error() != QNetworkReply::NoError)) {
+        file->cancelWriting();
+        HttpResponse failure;
+        failure.timedOut = *timedOut;
+        failure.networkError = reply->error();
+        failure.networkErrorText = reply->errorString();
+        throw SocketException(failure.failureText(), failure.timedOut);
+    }
+    if (result.status != 200) {
+        file->cancelWriting();
+        result.body += reply->readAll();
+        result.bytes = 0;
+        co_return result;
+    }
+    const QByteArray rest = reply->readAll();
+    if (!rest.isEmpty() && file->write(rest) == rest.size())
+        result.bytes += rest.size();
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).isValid()
+        ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+        : result.bytes;
+    if (announced != result.bytes) {
+        file->cancelWriting();
+        throw FileTransferException(
+            QStringLiteral("File size mismatch: expected %1, got %2").arg(announced).arg(result.bytes));
+    }
+    if (!file->commit())
+        throw FileTransferException(QStringLiteral("Cannot write ") + finalPath + QStringLiteral(": ") + file->errorString());
+    const qint64 onDisk = QFileInfo(finalPath).size();
+    if (onDisk != result.bytes)
+        throw FileTransferException(QStringLiteral("File size mismatch: expected %1, got %2").arg(result.bytes).arg(onDisk));
+    co_return result;
+}
+
+} // namespace supabase
