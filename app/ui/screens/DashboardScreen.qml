@@ -1,11 +1,178 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Quorvel
 
-// The screen of "/dashboard"; it arrives with a later issue.
-PlaceholderPage {
+// The screen of "/dashboard": the sidebar (a panel when wide, a drawer when
+// compact), the header and the selected page.
+Page {
+    id: screen
     objectName: "dashboardScreen"
-    routeName: "/dashboard"
     // Opened through "/send", "/friends", "/support" or "/settings".
     property bool sharedKey: false
+    readonly property bool compact: Breakpoints.isCompact(width)
+    readonly property alias state: dashboard
+    readonly property var pages: [
+        "qrc:/Quorvel/ui/screens/TransactionsScreen.qml",
+        "qrc:/Quorvel/ui/screens/DevicesScreen.qml",
+        "qrc:/Quorvel/ui/screens/SendScreen.qml",
+        "qrc:/Quorvel/ui/screens/FriendsScreen.qml",
+        "qrc:/Quorvel/ui/screens/SupportTicketsListScreen.qml",
+        "qrc:/Quorvel/ui/screens/SettingsScreen.qml"
+    ]
+
+    DashboardScreenState { id: dashboard }
+    Component.onCompleted: dashboard.start()
+
+    background: Rectangle { color: AppTheme.colors.pageBackground }
+    focus: true
+    Keys.onBackPressed: (event) => { event.accepted = !dashboard.onWillPop() }
+    Shortcut {
+        sequences: [StandardKey.Back]
+        onActivated: dashboard.onWillPop()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        DashboardSidebar {
+            id: panel
+            objectName: "sidebarPanel"
+            visible: !screen.compact
+            Layout.fillHeight: true
+            Layout.preferredWidth: dashboard.isSidebarCollapsed ? 80 : 280
+            Behavior on Layout.preferredWidth { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+            selectedIndex: dashboard.selectedIndex
+            isCollapsed: dashboard.isSidebarCollapsed
+            isMobile: false
+            unreadSupportCount: dashboard.unreadSupportCount
+            onItemSelected: (index) => dashboard.onTabChanged(index)
+            onToggle: dashboard.toggleSidebar()
+            onLogout: logoutDialog.open()
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+            DashboardHeader {
+                id: header
+                Layout.fillWidth: true
+                compact: screen.compact
+                onMenuRequested: drawer.open()
+            }
+            Loader {
+                id: pageLoader
+                objectName: "dashboardPage"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                source: screen.pages[dashboard.selectedIndex]
+            }
+        }
+    }
+
+    // Choosing a page again builds it anew.
+    Connections {
+        target: dashboard
+        function onSelectedIndexChanged() {
+            pageLoader.source = ""
+            pageLoader.source = screen.pages[dashboard.selectedIndex]
+        }
+        function onQuickOpenDialogRequested(record) {
+            detailsLoader.setSource("qrc:/Quorvel/ui/widgets/TransactionDetailsDialog.qml", { transaction: record })
+            detailsPopup.open()
+        }
+    }
+
+    Drawer {
+        id: drawer
+        objectName: "sidebarDrawer"
+        edge: Qt.LeftEdge
+        width: DashboardSidebarSupport.drawerWidth(screen.width)
+        height: screen.height
+        interactive: screen.compact
+        onClosed: drawerContent.active = false
+        onAboutToShow: drawerContent.active = true
+        Loader {
+            id: drawerContent
+            anchors.fill: parent
+            active: false
+            sourceComponent: DashboardSidebar {
+                selectedIndex: dashboard.selectedIndex
+                isCollapsed: false
+                isMobile: true
+                unreadSupportCount: dashboard.unreadSupportCount
+                onItemSelected: (index) => { dashboard.onTabChanged(index); drawer.close() }
+                onToggle: drawer.close()
+                onLogout: logoutDialog.open()
+            }
+        }
+    }
+
+    Dialog {
+        id: logoutDialog
+        objectName: "logoutDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(400, screen.width - 32)
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        title: qsTr("sidebar.logout")
+        contentItem: Label {
+            text: qsTr("sidebar.logoutConfirm")
+            wrapMode: Text.Wrap
+            color: AppTheme.colors.onSurfaceVariant
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: qsTr("settings.cancel")
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confirmLogoutButton"
+                text: qsTr("sidebar.logout")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                contentItem: Label { text: parent.text; color: "white"; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter }
+                background: Rectangle { radius: 6; color: AppTheme.colors.error; implicitHeight: 40; implicitWidth: 100 }
+            }
+        }
+        onAccepted: dashboard.handleLogout()
+    }
+
+    Popup {
+        id: logoutProgress
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        visible: dashboard.loggingOut
+        background: Item {}
+        contentItem: BusyIndicator { running: true }
+    }
+
+    Popup {
+        id: detailsPopup
+        objectName: "quickOpenDetails"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        padding: 20
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.54) }
+        background: Rectangle { radius: 12; color: AppTheme.colors.dialog }
+        contentItem: Loader {
+            id: detailsLoader
+            Connections {
+                target: detailsLoader.item
+                ignoreUnknownSignals: true
+                function onCloseRequested() { detailsPopup.close() }
+            }
+        }
+        onClosed: {
+            detailsLoader.source = ""
+            dashboard.quickOpenDialogClosed()
+        }
+    }
 }

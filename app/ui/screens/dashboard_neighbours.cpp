@@ -53,21 +53,25 @@ SharedCache<QVariantMap> &historyCache()
 
 QVariantMap failedHistory()
 {
-    return {{QStringLiteral("transactions"), QVariantList{}}, {QStringLiteral("usage_data"), QVariantMap{}}};
+    return {{QString::fromLatin1("transactions"), QVariantList{}}, {QString::fromLatin1("usage_data"), QVariantMap{}}};
 }
 
-QCoro::Task<Fetched<QVariantMap>> fetchHistoryPage(int limit, int offset)
+// Braced lists stay out of coroutine bodies: g++ 12 mishandles their
+// backing arrays across a suspension.
+QJsonObject oneParameter(const char *name, const QJsonValue &value)
 {
-    const QJsonValue answer = co_await SupabaseService::instance().client().rpc(
-        QStringLiteral("tud"), QJsonObject{{QStringLiteral("p_limit"), limit}, {QStringLiteral("p_offset"), offset}});
-    if (!answer.isObject())
-        throw std::runtime_error("Invalid history response");
-    const QJsonObject object = answer.toObject();
+    QJsonObject params;
+    params.insert(QLatin1String(name), value);
+    return params;
+}
+
+QVariantMap historyPage(const QJsonObject &object, int limit, int offset)
+{
     const QJsonArray items = object.value(QStringLiteral("items")).toArray();
     const QJsonObject pagination = object.value(QStringLiteral("pagination")).toObject();
     const bool hasMore = pagination.value(QStringLiteral("has_more")).toBool();
     const int pageSize = limit > 0 ? limit : 1;
-    QVariantMap page{
+    return {
         {QStringLiteral("transactions"), items.toVariantList()},
         {QStringLiteral("usage_data"), object.value(QStringLiteral("usage")).toObject().toVariantMap()},
         {QStringLiteral("pagination"),
@@ -78,7 +82,18 @@ QCoro::Task<Fetched<QVariantMap>> fetchHistoryPage(int limit, int offset)
                      {QStringLiteral("has_next_page"), hasMore},
                      {QStringLiteral("has_prev_page"), offset > 0}}},
     };
-    co_return Fetched<QVariantMap>{page, true};
+}
+
+QCoro::Task<Fetched<QVariantMap>> fetchHistoryPage(int limit, int offset)
+{
+    QJsonObject params = oneParameter("p_limit", limit);
+    params.insert(QString::fromLatin1("p_offset"), offset);
+    const QJsonValue answer = co_await SupabaseService::instance().client().rpc(QString::fromLatin1("tud"), params);
+    if (!answer.isObject())
+        throw std::runtime_error("Invalid history response");
+    Fetched<QVariantMap> fetched;
+    fetched.value = historyPage(answer.toObject(), limit, offset);
+    co_return fetched;
 }
 
 QCoro::Task<int> defaultUnreadSupportCount()
@@ -87,17 +102,17 @@ QCoro::Task<int> defaultUnreadSupportCount()
     const auto user = service.currentUser();
     if (!service.isInitialized() || !user)
         co_return 0;
-    const QJsonValue tickets = co_await service.client().rpc(QStringLiteral("get_user_support_tickets"),
-                                                             QJsonObject{{QStringLiteral("p_user_id"), user->id()}});
+    const QJsonValue tickets = co_await service.client().rpc(QString::fromLatin1("get_user_support_tickets"),
+                                                             oneParameter("p_user_id", user->id()));
     int count = 0;
     for (const QJsonValue &ticket : tickets.toArray()) {
-        const QString status = ticket[QStringLiteral("status")].toString();
+        const QString status = ticket[QString::fromLatin1("status")].toString();
         if (status != QLatin1String("open") && status != QLatin1String("in_progress"))
             continue;
         try {
             const QJsonValue unread = co_await SupabaseService::instance().client().rpc(
-                QStringLiteral("get_unread_admin_replies_count"),
-                QJsonObject{{QStringLiteral("p_ticket_id"), ticket[QStringLiteral("ticket_id")].toString()}});
+                QString::fromLatin1("get_unread_admin_replies_count"),
+                oneParameter("p_ticket_id", ticket[QString::fromLatin1("ticket_id")].toString()));
             if (unread.toInteger() > 0)
                 ++count;
         } catch (...) {
@@ -181,7 +196,7 @@ QCoro::Task<QVariantMap> TransferHistory::fetchTransactionsWithUsage(int limit, 
     const auto user = service.currentUser();
     if (!service.isInitialized() || !user)
         co_return failedHistory();
-    const QString owner = QStringLiteral("%1|%2|%3").arg(user->id()).arg(limit).arg(offset);
+    const QString owner = QString::fromLatin1("%1|%2|%3").arg(user->id()).arg(limit).arg(offset);
     try {
         const SharedCache<QVariantMap>::Fetch fetch = [limit, offset] { return fetchHistoryPage(limit, offset); };
         co_return co_await historyCache().get(owner, fetch);

@@ -31,7 +31,7 @@ QString failureText(std::exception_ptr failure)
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return QString::fromLatin1("Unknown error");
     }
 }
 
@@ -62,12 +62,12 @@ void DashboardScreenState::start()
         return;
     started_ = true;
     DashboardPorts &ports = DashboardPorts::current();
-    ports.afterNextFrame(this, [this] { runDetached(firstFrame(), QStringLiteral("dashboard first frame")); });
+    ports.afterNextFrame(this, [this] { runDetached(firstFrame(), QString::fromLatin1("dashboard first frame")); });
     if (!updateCheckStartedFlag) {
         updateCheckStartedFlag = true;
         ports.afterNextFrame(this, [] { DashboardPorts::current().checkForUpdates(); });
     }
-    runDetached(checkUnreadSupportTickets(), QStringLiteral("unread support count"));
+    runDetached(checkUnreadSupportTickets(), QString::fromLatin1("unread support count"));
     GlobalShortcutService &hotKeys = GlobalShortcutService::instance();
     hotKeys.initialize();
     hotKeySubscription_ = connect(&hotKeys, &GlobalShortcutService::actionPressed, this, &DashboardScreenState::onHotKeyAction);
@@ -83,7 +83,7 @@ void DashboardScreenState::onTabChanged(int target)
     // Emitted also when the page stays: the view rebuilds it.
     emit selectedIndexChanged();
     if (target == Support)
-        runDetached(checkUnreadSupportTickets(), QStringLiteral("unread support count"));
+        runDetached(checkUnreadSupportTickets(), QString::fromLatin1("unread support count"));
 }
 
 bool DashboardScreenState::onWillPop()
@@ -121,7 +121,7 @@ void DashboardScreenState::checkProfileCompletion()
     const auto user = SupabaseService::instance().currentUser();
     if (!user)
         return;
-    const QString firstName = user->userMetadata().value(QStringLiteral("first_name")).toVariant().toString();
+    const QString firstName = user->userMetadata().value(QString::fromLatin1("first_name")).toVariant().toString();
     if (firstName.trimmed().isEmpty())
         DashboardPorts::current().openProfileCompletion();
 }
@@ -168,7 +168,7 @@ void DashboardScreenState::onHotKeyAction(const QString &action)
                 self->onTabChanged(Send);
         });
     };
-    runDetached(bringForward(self, openSend), QStringLiteral("hot-key action"), DetachedFailure::LogOnly);
+    runDetached(bringForward(self, openSend), QString::fromLatin1("hot-key action"), DetachedFailure::LogOnly);
 }
 
 void DashboardScreenState::onQuickOpen(const QVariantMap &record)
@@ -179,7 +179,7 @@ void DashboardScreenState::onQuickOpen(const QVariantMap &record)
         onTabChanged(History);
     QTimer::singleShot(kQuickOpenFirstWaitMs, this, [this, record] {
         DashboardPorts::current().afterNextFrame(this, [this, record] {
-            runDetached(quickOpenAfterFrame(record), QStringLiteral("quick open"), DetachedFailure::LogOnly);
+            runDetached(quickOpenAfterFrame(record), QString::fromLatin1("quick open"), DetachedFailure::LogOnly);
         });
     });
 }
@@ -199,11 +199,11 @@ QCoro::Task<> DashboardScreenState::quickOpenAfterFrame(QVariantMap record)
         const QVariantMap page = co_await DashboardPorts::current().fetchTransactions(kQuickOpenHistoryRows, 0);
         if (!self)
             co_return;
-        const QVariant id = record.value(QStringLiteral("id"));
+        const QVariant id = record.value(QString::fromLatin1("id"));
         if (id.isValid() && !id.isNull()) {
-            for (const QVariant &row : page.value(QStringLiteral("transactions")).toList()) {
+            for (const QVariant &row : page.value(QString::fromLatin1("transactions")).toList()) {
                 const QVariantMap map = row.toMap();
-                if (map.value(QStringLiteral("id")) == id) {
+                if (map.value(QString::fromLatin1("id")) == id) {
                     shown = map;
                     break;
                 }
@@ -238,7 +238,7 @@ void DashboardScreenState::setLoggingOut(bool busy)
     emit loggingOutChanged();
 }
 
-void DashboardScreenState::handleLogout() { runDetached(logout(), QStringLiteral("logout"), DetachedFailure::LogOnly); }
+void DashboardScreenState::handleLogout() { runDetached(logout(), QString::fromLatin1("logout"), DetachedFailure::LogOnly); }
 
 QCoro::Task<> DashboardScreenState::logout()
 {
@@ -254,11 +254,11 @@ QCoro::Task<> DashboardScreenState::logout()
         co_return;
     setLoggingOut(false);
     if (failure) {
-        DialogHost::instance().showError(tr(QStringLiteral("sidebar.logoutFailed"), {failureText(failure)}));
+        DialogHost::instance().showError(quorvel::tr(QString::fromLatin1("sidebar.logoutFailed"), {failureText(failure)}));
         co_return;
     }
-    Navigator::instance().replace(QStringLiteral("/auth"));
-    DialogHost::instance().showSuccess(tr(QStringLiteral("sidebar.logoutSuccess")));
+    Navigator::instance().replace(QString::fromLatin1("/auth"));
+    DialogHost::instance().showSuccess(quorvel::tr(QString::fromLatin1("sidebar.logoutSuccess")));
 }
 
 } // namespace quorvel

@@ -24,7 +24,7 @@ QString failureText(std::exception_ptr failure)
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return QString::fromLatin1("Unknown error");
     }
 }
 
@@ -38,51 +38,51 @@ QColor DeviceSetupState::green() { return QColor::fromRgba(0xFF4CAF50); }
 QString DeviceSetupState::defaultDeviceName(const DeviceInfo &info)
 {
     if (info.isEmpty())
-        return tr(QStringLiteral("client_custom.device_setup.my_device"));
-    const QString name = info.value(QStringLiteral("device_name"));
-    const QString model = info.value(QStringLiteral("model"));
-    QString brand = info.value(QStringLiteral("brand"));
+        return quorvel::tr(QString::fromLatin1("client_custom.device_setup.my_device"));
+    const QString name = info.value(QString::fromLatin1("device_name"));
+    const QString model = info.value(QString::fromLatin1("model"));
+    QString brand = info.value(QString::fromLatin1("brand"));
     if (brand.isEmpty())
-        brand = info.value(QStringLiteral("manufacturer"));
-    if (!name.isEmpty() && name != tr(QStringLiteral("client_custom.device_setup.unknown_device")))
+        brand = info.value(QString::fromLatin1("manufacturer"));
+    if (!name.isEmpty() && name != quorvel::tr(QString::fromLatin1("client_custom.device_setup.unknown_device")))
         return name;
     if (!brand.isEmpty() && !model.isEmpty())
         return brand + QLatin1Char(' ') + model;
     if (!model.isEmpty())
         return model;
     if (!brand.isEmpty())
-        return tr(QStringLiteral("client_custom.device_setup.brand_device"), {brand});
-    return tr(QStringLiteral("client_custom.device_setup.my_device"));
+        return quorvel::tr(QString::fromLatin1("client_custom.device_setup.brand_device"), {brand});
+    return quorvel::tr(QString::fromLatin1("client_custom.device_setup.my_device"));
 }
 
 QString DeviceSetupState::suggestedIcon(const DeviceInfo &info)
 {
     if (info.isEmpty())
-        return QStringLiteral("phone_iphone");
-    const QString system = info.value(QStringLiteral("system_name")).toLower();
-    const QString model = info.value(QStringLiteral("model")).toLower();
-    const QString brand = info.value(QStringLiteral("brand")).toLower();
+        return QString::fromLatin1("phone_iphone");
+    const QString system = info.value(QString::fromLatin1("system_name")).toLower();
+    const QString model = info.value(QString::fromLatin1("model")).toLower();
+    const QString brand = info.value(QString::fromLatin1("brand")).toLower();
     auto has = [](const QString &text, const char *part) { return text.contains(QLatin1String(part)); };
     if (has(system, "ios") || has(brand, "apple")) {
         if (has(model, "macbook") || has(model, "mac"))
-            return QStringLiteral("laptop_mac");
-        return has(model, "ipad") ? QStringLiteral("tablet_mac") : QStringLiteral("phone_iphone");
+            return QString::fromLatin1("laptop_mac");
+        return has(model, "ipad") ? QString::fromLatin1("tablet_mac") : QString::fromLatin1("phone_iphone");
     }
     if (has(system, "android") || has(brand, "samsung") || has(brand, "poco") || has(brand, "xiaomi"))
-        return has(model, "tab") ? QStringLiteral("tablet_android") : QStringLiteral("phone_android");
+        return has(model, "tab") ? QString::fromLatin1("tablet_android") : QString::fromLatin1("phone_android");
     if (has(system, "macos") || has(model, "mac"))
-        return QStringLiteral("laptop_mac");
+        return QString::fromLatin1("laptop_mac");
     if (has(system, "windows") || has(model, "windows"))
-        return has(model, "laptop") || has(model, "notebook") ? QStringLiteral("laptop_windows") : QStringLiteral("desktop_windows");
-    return QStringLiteral("phone_iphone");
+        return has(model, "laptop") || has(model, "notebook") ? QString::fromLatin1("laptop_windows") : QString::fromLatin1("desktop_windows");
+    return QString::fromLatin1("phone_iphone");
 }
 
 QColor DeviceSetupState::suggestedColor(const DeviceInfo &info)
 {
     if (info.isEmpty())
         return blue();
-    const QString system = info.value(QStringLiteral("system_name")).toLower();
-    const QString brand = info.value(QStringLiteral("brand")).toLower();
+    const QString system = info.value(QString::fromLatin1("system_name")).toLower();
+    const QString brand = info.value(QString::fromLatin1("brand")).toLower();
     if (system.contains(QLatin1String("ios")) || brand.contains(QLatin1String("apple")))
         return blue();
     if (system.contains(QLatin1String("android")) || brand.contains(QLatin1String("samsung"))
@@ -93,7 +93,7 @@ QColor DeviceSetupState::suggestedColor(const DeviceInfo &info)
 
 QString DeviceSetupState::shortNameFrom(const QString &name)
 {
-    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9]"));
+    static const QRegularExpression other(QString::fromLatin1("[^A-Za-z0-9]"));
     return QString(name).remove(other).left(5);
 }
 
@@ -105,7 +105,7 @@ void DeviceSetupState::start()
     defaultName_ = defaultDeviceName({});
     defaultShortName_ = shortNameFrom(defaultName_);
     emit deviceInfoChanged();
-    runDetached(loadDeviceInfo(), QStringLiteral("device information"), DetachedFailure::LogOnly);
+    runDetached(loadDeviceInfo(), QString::fromLatin1("device information"), DetachedFailure::LogOnly);
 }
 
 QCoro::Task<> DeviceSetupState::loadDeviceInfo()
@@ -133,17 +133,17 @@ QCoro::Task<> DeviceSetupState::loadDeviceInfo()
 void DeviceSetupState::registerDevice(const QString &name, const QString &shortName)
 {
     if (name.trimmed().isEmpty()) {
-        DialogHost::instance().showWarning(tr(QStringLiteral("devices.enter_device_name")));
+        DialogHost::instance().showWarning(quorvel::tr(QString::fromLatin1("devices.enter_device_name")));
         return;
     }
     if (shortName.trimmed().isEmpty()) {
-        DialogHost::instance().showWarning(tr(QStringLiteral("client_custom.device_setup.enter_short_name_toast")));
+        DialogHost::instance().showWarning(quorvel::tr(QString::fromLatin1("client_custom.device_setup.enter_short_name_toast")));
         return;
     }
     if (isRegistering_)
         return;
     setRegistering(true);
-    runDetached(registerNow(name.trimmed(), shortName.trimmed()), QStringLiteral("device registration"), DetachedFailure::LogOnly);
+    runDetached(registerNow(name.trimmed(), shortName.trimmed()), QString::fromLatin1("device registration"), DetachedFailure::LogOnly);
 }
 
 QCoro::Task<> DeviceSetupState::registerNow(QString name, QString shortName)
@@ -161,11 +161,11 @@ QCoro::Task<> DeviceSetupState::registerNow(QString name, QString shortName)
         co_return;
     setRegistering(false);
     if (failure) {
-        DialogHost::instance().showError(tr(QStringLiteral("client_custom.device_setup.failed_register"), {failureText(failure)}));
+        DialogHost::instance().showError(quorvel::tr(QString::fromLatin1("client_custom.device_setup.failed_register"), {failureText(failure)}));
         co_return;
     }
-    if (!Navigator::instance().replace(QStringLiteral("/dashboard")))
-        Navigator::instance().replace(QStringLiteral("/dashboard"));
+    if (!Navigator::instance().replace(QString::fromLatin1("/dashboard")))
+        Navigator::instance().replace(QString::fromLatin1("/dashboard"));
 }
 
 void DeviceSetupState::setRegistering(bool busy)

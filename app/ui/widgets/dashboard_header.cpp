@@ -21,7 +21,7 @@ QString currentUserId()
     return user ? user->id() : QString();
 }
 
-bool isReadFlag(const QVariantMap &record) { return record.value(QStringLiteral("is_read")).toBool(); }
+bool isReadFlag(const QVariantMap &record) { return record.value(QString::fromLatin1("is_read")).toBool(); }
 
 } // namespace
 
@@ -48,7 +48,7 @@ QString DashboardHeaderState::generateInitials(const QString &name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
-        return QStringLiteral("U");
+        return QString::fromLatin1("U");
     // Runs of blanks count as one separator, so "Ann  Lee" still gives "AL".
     const QStringList parts = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() < 2)
@@ -60,7 +60,7 @@ QString DashboardHeaderState::badgeTextFor(int count)
 {
     if (count <= 0)
         return {};
-    return count > 99 ? QStringLiteral("99+") : QString::number(count);
+    return count > 99 ? QString::fromLatin1("99+") : QString::number(count);
 }
 
 QString DashboardHeaderState::formatNotificationTime(const QVariant &createdAt, const QDateTime &now)
@@ -74,42 +74,42 @@ QString DashboardHeaderState::formatNotificationTime(const QVariant &createdAt, 
     const QDateTime localNow = now.toLocalTime();
     const qint64 seconds = local.secsTo(localNow);
     if (seconds < 60)
-        return QStringLiteral("Just now");
+        return QString::fromLatin1("Just now");
     const qint64 minutes = seconds / 60;
     if (minutes < 60)
-        return QStringLiteral("%1m ago").arg(minutes);
+        return QString::fromLatin1("%1m ago").arg(minutes);
     const qint64 hours = minutes / 60;
     if (hours < 24)
-        return QStringLiteral("%1h ago").arg(hours);
+        return QString::fromLatin1("%1h ago").arg(hours);
     const qint64 days = hours / 24;
     if (days < 7)
-        return QStringLiteral("%1d ago").arg(days);
+        return QString::fromLatin1("%1d ago").arg(days);
     static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QDate date = local.date();
-    QString text = QStringLiteral("%1 %2").arg(QLatin1String(months[date.month() - 1])).arg(date.day());
+    QString text = QString::fromLatin1("%1 %2").arg(QLatin1String(months[date.month() - 1])).arg(date.day());
     if (date.year() != localNow.date().year())
-        text += QStringLiteral(", %1").arg(date.year());
+        text += QString::fromLatin1(", %1").arg(date.year());
     return text;
 }
 
 QString DashboardHeaderState::iconGlyph(const QString &name)
 {
     static const QHash<QString, QString> glyphs = {
-        {QStringLiteral("notifications"), QStringLiteral("notifications")},
-        {QStringLiteral("info"), QStringLiteral("info")},
-        {QStringLiteral("warning"), QStringLiteral("warning")},
-        {QStringLiteral("error"), QStringLiteral("error")},
-        {QStringLiteral("success"), QStringLiteral("check_circle")},
-        {QStringLiteral("update"), QStringLiteral("system_update")},
-        {QStringLiteral("announcement"), QStringLiteral("campaign")},
-        {QStringLiteral("maintenance"), QStringLiteral("build")},
-        {QStringLiteral("security"), QStringLiteral("security")},
-        {QStringLiteral("feature"), QStringLiteral("star")},
-        {QStringLiteral("gift"), QStringLiteral("card_giftcard")},
-        {QStringLiteral("event"), QStringLiteral("event")},
+        {QString::fromLatin1("notifications"), QString::fromLatin1("notifications")},
+        {QString::fromLatin1("info"), QString::fromLatin1("info")},
+        {QString::fromLatin1("warning"), QString::fromLatin1("warning")},
+        {QString::fromLatin1("error"), QString::fromLatin1("error")},
+        {QString::fromLatin1("success"), QString::fromLatin1("check_circle")},
+        {QString::fromLatin1("update"), QString::fromLatin1("system_update")},
+        {QString::fromLatin1("announcement"), QString::fromLatin1("campaign")},
+        {QString::fromLatin1("maintenance"), QString::fromLatin1("build")},
+        {QString::fromLatin1("security"), QString::fromLatin1("security")},
+        {QString::fromLatin1("feature"), QString::fromLatin1("star")},
+        {QString::fromLatin1("gift"), QString::fromLatin1("card_giftcard")},
+        {QString::fromLatin1("event"), QString::fromLatin1("event")},
     };
-    return glyphs.value(name, QStringLiteral("notifications"));
+    return glyphs.value(name, QString::fromLatin1("notifications"));
 }
 
 QColor DashboardHeaderState::rowColor(const QVariant &value, const QColor &primary)
@@ -119,7 +119,7 @@ QColor DashboardHeaderState::rowColor(const QVariant &value, const QColor &prima
     QString text = value.toString();
     const qsizetype hash = text.indexOf(QLatin1Char('#'));
     if (hash >= 0)
-        text.replace(hash, 1, QStringLiteral("0xFF"));
+        text.replace(hash, 1, QString::fromLatin1("0xFF"));
     bool ok = false;
     quint64 number = 0;
     // Read as a number literal: hexadecimal after "0x", decimal otherwise.
@@ -138,8 +138,8 @@ void DashboardHeaderState::loadUserData()
     if (!user)
         return;
     const QJsonObject metadata = user->userMetadata();
-    displayName_ = displayNameFor(metadata.value(QStringLiteral("first_name")).toString(),
-                                  metadata.value(QStringLiteral("last_name")).toString(), user->email());
+    displayName_ = displayNameFor(metadata.value(QString::fromLatin1("first_name")).toString(),
+                                  metadata.value(QString::fromLatin1("last_name")).toString(), user->email());
     initials_ = generateInitials(displayName_);
     emit userChanged();
 }
@@ -172,7 +172,7 @@ void DashboardHeaderState::start()
         state.notificationsLoadScheduled = false;
         if (!self || state.notificationsLoading || self->loadedFor(currentUserId()))
             return;
-        runDetached(self->loadNotifications(), QStringLiteral("notifications"), DetachedFailure::LogOnly);
+        runDetached(self->loadNotifications(), QString::fromLatin1("notifications"), DetachedFailure::LogOnly);
     });
 }
 
@@ -189,7 +189,7 @@ QCoro::Task<> DashboardHeaderState::loadNotifications()
 
     std::optional<QJsonValue> answer;
     try {
-        answer = co_await SupabaseService::instance().client().rpc(QStringLiteral("nud"));
+        answer = co_await SupabaseService::instance().client().rpc(QString::fromLatin1("nud"));
     } catch (...) {
         // Silent: nothing shown, nothing cached; the next header tries again.
     }
@@ -205,7 +205,7 @@ QCoro::Task<> DashboardHeaderState::loadNotifications()
     int count = 0;
     if (answer->isObject()) {
         const QJsonObject object = answer->toObject();
-        const QJsonValue rows = object.value(QStringLiteral("notifications"));
+        const QJsonValue rows = object.value(QString::fromLatin1("notifications"));
         if (!rows.isUndefined() && !rows.isNull()) {
             if (!rows.isArray())
                 co_return;
@@ -215,7 +215,7 @@ QCoro::Task<> DashboardHeaderState::loadNotifications()
                 list << row.toObject().toVariantMap();
             }
         }
-        const QJsonValue unread = object.value(QStringLiteral("unread_count"));
+        const QJsonValue unread = object.value(QString::fromLatin1("unread_count"));
         if (!unread.isUndefined() && !unread.isNull()) {
             const double number = unread.toDouble();
             if (!unread.isDouble() || std::floor(number) != number)
@@ -238,7 +238,7 @@ void DashboardHeaderState::markAsRead(const QString &id)
 {
     qsizetype index = -1;
     for (qsizetype i = 0; i < notificationList_.size(); ++i) {
-        if (notificationList_.at(i).toMap().value(QStringLiteral("id")).toString() == id) {
+        if (notificationList_.at(i).toMap().value(QString::fromLatin1("id")).toString() == id) {
             index = i;
             break;
         }
@@ -248,7 +248,7 @@ void DashboardHeaderState::markAsRead(const QString &id)
     QVariantMap record = notificationList_.at(index).toMap();
     if (isReadFlag(record))
         return;
-    record.insert(QStringLiteral("is_read"), true);
+    record.insert(QString::fromLatin1("is_read"), true);
     notificationList_[index] = record;
     if (unreadCount_ > 0)
         --unreadCount_;
@@ -259,15 +259,16 @@ void DashboardHeaderState::markAsRead(const QString &id)
     }
     emit notificationsChanged();
 
-    auto send = [](QString id) -> QCoro::Task<> {
+    auto send = [](QJsonObject params) -> QCoro::Task<> {
         try {
-            co_await SupabaseService::instance().client().rpc(QStringLiteral("mark_notification_read"),
-                                                              QJsonObject{{QStringLiteral("p_notification_id"), id}});
+            co_await SupabaseService::instance().client().rpc(QString::fromLatin1("mark_notification_read"), params);
         } catch (...) {
             // The local mark stays.
         }
     };
-    runDetached(send(id), QStringLiteral("mark notification read"), DetachedFailure::LogOnly);
+    QJsonObject params;
+    params.insert(QStringLiteral("p_notification_id"), id);
+    runDetached(send(params), QString::fromLatin1("mark notification read"), DetachedFailure::LogOnly);
 }
 
 QVariantList DashboardHeaderState::panelRows(const QColor &primary) const
@@ -276,15 +277,15 @@ QVariantList DashboardHeaderState::panelRows(const QColor &primary) const
     QVariantList rows;
     for (const QVariant &item : notificationList_) {
         QVariantMap row = item.toMap();
-        const QVariant icon = row.value(QStringLiteral("icon"));
-        const QVariant color = row.value(QStringLiteral("color"));
-        row.insert(QStringLiteral("read"), isReadFlag(row));
-        row.insert(QStringLiteral("glyph"), iconGlyph(icon.isNull() || !icon.isValid() ? QStringLiteral("notifications") : icon.toString()));
-        row.insert(QStringLiteral("rowColor"),
-                   rowColor(color.isNull() || !color.isValid() ? QVariant(QStringLiteral("#3B82F6")) : color, primary));
-        row.insert(QStringLiteral("age"), formatNotificationTime(row.value(QStringLiteral("created_at")), now));
-        row.insert(QStringLiteral("title"), row.value(QStringLiteral("title")).toString());
-        row.insert(QStringLiteral("message"), row.value(QStringLiteral("message")).toString());
+        const QVariant icon = row.value(QString::fromLatin1("icon"));
+        const QVariant color = row.value(QString::fromLatin1("color"));
+        row.insert(QString::fromLatin1("read"), isReadFlag(row));
+        row.insert(QString::fromLatin1("glyph"), iconGlyph(icon.isNull() || !icon.isValid() ? QString::fromLatin1("notifications") : icon.toString()));
+        row.insert(QString::fromLatin1("rowColor"),
+                   rowColor(color.isNull() || !color.isValid() ? QVariant(QString::fromLatin1("#3B82F6")) : color, primary));
+        row.insert(QString::fromLatin1("age"), formatNotificationTime(row.value(QString::fromLatin1("created_at")), now));
+        row.insert(QString::fromLatin1("title"), row.value(QString::fromLatin1("title")).toString());
+        row.insert(QString::fromLatin1("message"), row.value(QString::fromLatin1("message")).toString());
         rows << row;
     }
     return rows;
