@@ -5,6 +5,7 @@
 // Shell::set*(); tests install their own.
 #pragma once
 
+#include <QJSEngine>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -86,6 +87,15 @@ public:
     virtual void setUser(const QString &email, const QString &id) = 0;
     virtual void clearUser() = 0;
 };
+
+// A process-wide object handed to QML as a singleton: the engine must not
+// delete it.
+template<typename T>
+T *sharedWithQml(T &instance)
+{
+    QJSEngine::setObjectOwnership(&instance, QJSEngine::CppOwnership);
+    return &instance;
+}
 
 // The process-wide holders of the seams.
 class Shell {

@@ -1,5 +1,7 @@
 #include "app_theme.h"
 
+#include "shell_seams.h"
+
 #include <QJSEngine>
 
 #include "providers/theme_provider.h"
@@ -105,12 +107,7 @@ AppTheme &AppTheme::instance()
     return *theme;
 }
 
-AppTheme *AppTheme::create(QQmlEngine *, QJSEngine *)
-{
-    AppTheme *t = &instance();
-    QJSEngine::setObjectOwnership(t, QJSEngine::CppOwnership);
-    return t;
-}
+AppTheme *AppTheme::create(QQmlEngine *, QJSEngine *) { return sharedWithQml(instance()); }
 
 void AppTheme::follow()
 {

@@ -1,5 +1,7 @@
 #include "localization.h"
 
+#include "shell_seams.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -61,12 +63,7 @@ Localization &Localization::instance()
     return *localization;
 }
 
-Localization *Localization::create(QQmlEngine *, QJSEngine *)
-{
-    Localization *l = &instance();
-    QJSEngine::setObjectOwnership(l, QJSEngine::CppOwnership);
-    return l;
-}
+Localization *Localization::create(QQmlEngine *, QJSEngine *) { return sharedWithQml(instance()); }
 
 QStringList Localization::supportedLocales()
 {

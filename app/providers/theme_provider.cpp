@@ -1,5 +1,7 @@
 #include "theme_provider.h"
 
+#include "shell_seams.h"
+
 #include <QJSEngine>
 #include <QTimer>
 
@@ -20,12 +22,7 @@ ThemeProvider &ThemeProvider::instance()
     return *provider;
 }
 
-ThemeProvider *ThemeProvider::create(QQmlEngine *, QJSEngine *)
-{
-    ThemeProvider *p = &instance();
-    QJSEngine::setObjectOwnership(p, QJSEngine::CppOwnership);
-    return p;
-}
+ThemeProvider *ThemeProvider::create(QQmlEngine *, QJSEngine *) { return sharedWithQml(instance()); }
 
 void ThemeProvider::setSystemColorScheme(SystemColorScheme *scheme)
 {

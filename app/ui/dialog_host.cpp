@@ -1,5 +1,7 @@
 #include "dialog_host.h"
 
+#include "shell_seams.h"
+
 #include <QJSEngine>
 
 namespace quorvel {
@@ -10,12 +12,7 @@ DialogHost &DialogHost::instance()
     return *host;
 }
 
-DialogHost *DialogHost::create(QQmlEngine *, QJSEngine *)
-{
-    DialogHost *h = &instance();
-    QJSEngine::setObjectOwnership(h, QJSEngine::CppOwnership);
-    return h;
-}
+DialogHost *DialogHost::create(QQmlEngine *, QJSEngine *) { return sharedWithQml(instance()); }
 
 void DialogHost::showMessage(const QString &text, MessageKind kind) { emit messageRequested(text, kind); }
 

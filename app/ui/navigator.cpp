@@ -1,5 +1,7 @@
 #include "navigator.h"
 
+#include "shell_seams.h"
+
 #include <QJSEngine>
 
 namespace quorvel {
@@ -12,12 +14,7 @@ Navigator &Navigator::instance()
     return *navigator;
 }
 
-Navigator *Navigator::create(QQmlEngine *, QJSEngine *)
-{
-    Navigator *n = &instance();
-    QJSEngine::setObjectOwnership(n, QJSEngine::CppOwnership);
-    return n;
-}
+Navigator *Navigator::create(QQmlEngine *, QJSEngine *) { return sharedWithQml(instance()); }
 
 QUrl Navigator::screenUrl(const QString &fileName)
 {
