@@ -13,13 +13,8 @@ list(APPEND APP_QML_FILES
     ui/widgets/PlaceholderPage.qml
     ui/screens/SplashScreen.qml
     ui/screens/AuthWrapper.qml
-    ui/screens/LoginScreen.qml
-    ui/screens/RegisterScreen.qml
-    ui/screens/ForgotPasswordScreen.qml
-    ui/screens/EmailConfirmationScreen.qml
     ui/screens/TestShareScreen.qml
     ui/screens/QuickShareScreen.qml
-    ui/screens/TwoFactorLoginScreen.qml
 )
 
 # Screens built by later work list themselves in ui/sources-<area>.cmake.

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvel
+
+// A caption, a filled field with a pictogram in front and, for passwords,
+// an eye button at its end, and the field's message below it.
+ColumnLayout {
+    id: root
+    property alias text: field.text
+    property alias field: field
+    property string caption
+    property string hint
+    property string icon
+    property string errorText
+    property bool password: false
+    property bool obscured: true
+    property int inputHints: Qt.ImhNone
+    signal toggleObscure()
+    signal edited(string text)
+
+    spacing: 6
+
+    Label {
+        text: root.caption
+        color: AppTheme.colors.onSurface
+        font.pixelSize: 14
+        font.weight: Font.Medium
+    }
+    TextField {
+        id: field
+        Layout.fillWidth: true
+        placeholderText: root.hint
+        inputMethodHints: root.inputHints
+        echoMode: root.password && root.obscured ? TextInput.Password : TextInput.Normal
+        leftPadding: 44
+        rightPadding: root.password ? 44 : 12
+        color: AppTheme.colors.onSurface
+        onTextEdited: root.edited(text)
+        background: Rectangle {
+            radius: AppTheme.fieldRadius
+            color: AppTheme.colors.fieldFill
+            border.width: field.activeFocus ? 2 : 1
+            border.color: root.errorText !== "" ? AppTheme.colors.error
+                        : field.activeFocus ? AppTheme.colors.fieldBorderFocused : AppTheme.colors.fieldBorder
+        }
+        Label {
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.icon
+            font.family: "Material Icons"
+            font.pixelSize: 20
+            color: AppTheme.colors.onSurfaceVariant
+        }
+        ToolButton {
+            objectName: "obscureToggle"
+            visible: root.password
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.obscured ? "visibility" : "visibility_off"
+            font.family: "Material Icons"
+            font.pixelSize: 20
+            font.capitalization: Font.MixedCase
+            onClicked: root.toggleObscure()
+        }
+    }
+    Label {
+        visible: root.errorText !== ""
+        text: root.errorText
+        color: AppTheme.colors.error
+        font.pixelSize: 12
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+    }
+}
