@@ -1,6 +1,10 @@
 #include "app_environment.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLocale>
@@ -55,6 +59,40 @@ QVariant toVariant(const codec::Value &value)
     if (auto d = std::get_if<double>(&value.data))
         return *d;
     return {};
+}
+
+// The window as the user saw it, and its tree of views, for a crash report.
+// The client leaves both out while a view that shows a secret is open.
+QList<CrashAttachment> windowAttachments(QQuickWindow *window)
+{
+    QList<CrashAttachment> attachments;
+    if (!window || !window->isVisible())
+        return attachments;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (const QImage shot = window->grabWindow(); !shot.isNull() && shot.save(&buffer, "PNG"))
+        attachments << CrashAttachment{QStringLiteral("screenshot.png"), QStringLiteral("image/png"),
+                                       QStringLiteral("event.attachment"), png};
+    std::function<QJsonObject(QQuickItem *)> describe = [&](QQuickItem *item) {
+        QJsonObject node{{QStringLiteral("type"), QString::fromLatin1(item->metaObject()->className())},
+                         {QStringLiteral("identifier"), item->objectName()},
+                         {QStringLiteral("visible"), item->isVisible()},
+                         {QStringLiteral("width"), item->width()},
+                         {QStringLiteral("height"), item->height()}};
+        QJsonArray children;
+        for (QQuickItem *child : item->childItems())
+            children.append(describe(child));
+        if (!children.isEmpty())
+            node.insert(QStringLiteral("children"), children);
+        return node;
+    };
+    const QJsonObject hierarchy{{QStringLiteral("rendering_system"), QStringLiteral("qtquick")},
+                                {QStringLiteral("windows"), QJsonArray{describe(window->contentItem())}}};
+    attachments << CrashAttachment{QStringLiteral("view-hierarchy.json"), QStringLiteral("application/json"),
+                                   QStringLiteral("event.view_hierarchy"),
+                                   QJsonDocument(hierarchy).toJson(QJsonDocument::Compact)};
+    return attachments;
 }
 
 QtMessageHandler previousHandler = nullptr;
@@ -175,6 +213,8 @@ void AppEnvironment::startCrashReporting()
         options.release = host_->productVersion.section(QLatin1Char('+'), 0, 0);
     CrashClient::instance().configure(options);
     CrashClient::instance().start();
+    QPointer<QQuickWindow> window = host_ ? host_->window : nullptr;
+    CrashClient::instance().setAttachmentProvider([window] { return windowAttachments(window); });
     Shell::setCrashReporter(&CrashClient::instance());
 }
 
