@@ -45,13 +45,7 @@ QString failureText(std::exception_ptr failure)
     }
 }
 
-QString trKey(const QString &key, const QStringList &arguments)
-{
-    QVariantList values;
-    for (const QString &argument : arguments)
-        values << argument;
-    return Localization::instance().tr(key, values);
-}
+QString trKey(const QString &key, const QStringList &arguments) { return tr(key, arguments); }
 
 QString maskEmail(const QString &email)
 {
