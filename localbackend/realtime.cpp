@@ -73,7 +73,7 @@ RealtimeHub::~RealtimeHub()
 void RealtimeHub::installCapture()
 {
     Db &db = *b_.db;
-    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS realtime_changes(id INTEGER PRIMARY KEY, tbl TEXT, type TEXT, "
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS realtime_changes(id INTEGER PRIMARY KEY AUTOINCREMENT, tbl TEXT, type TEXT, "
                            "new_row TEXT, old_row TEXT, at TEXT)"));
     for (const QString &table : kPublishedTables) {
         const TableDef *def = findTable(table);
@@ -427,6 +427,7 @@ void RealtimeHub::flush()
         deliver(table, type, typedRow(*def, change.value(QStringLiteral("new_row")).toByteArray()),
                 typedRow(*def, change.value(QStringLiteral("old_row")).toByteArray()));
     }
+    // Ids only grow (AUTOINCREMENT), so emptying the log never reuses one.
     if (!changes.isEmpty())
         b_.db->exec(QStringLiteral("DELETE FROM realtime_changes WHERE id <= ?"), {lastChange_});
 }

@@ -31,6 +31,19 @@ QNetworkAccessManager *Client::networkAccessManager() const
     return m_options.networkAccessManager ? m_options.networkAccessManager : sharedNetworkAccessManager();
 }
 
+RealtimeClient &Client::realtime()
+{
+    if (!m_realtime) {
+        m_realtime = new RealtimeClient(m_config, m_options.realtime, this);
+        const auto follow = [realtime = m_realtime](const std::optional<Session> &session) {
+            realtime->setAuth(session ? session->accessToken : QString());
+        };
+        follow(m_auth->currentSession());
+        connect(m_auth, &AuthClient::authStateChanged, m_realtime, [follow](const AuthState &state) { follow(state.session); });
+    }
+    return *m_realtime;
+}
+
 QueryBuilder Client::from(const QString &table)
 {
     return QueryBuilder(this, table);

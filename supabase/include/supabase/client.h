@@ -4,6 +4,7 @@
 #include "supabase/config.h"
 #include "supabase/functions.h"
 #include "supabase/postgrest.h"
+#include "supabase/realtime.h"
 #include "supabase/storage.h"
 #include "supabase/transport.h"
 
@@ -39,6 +40,10 @@ public:
     const AuthClient &auth() const { return *m_auth; }
 
     QueryBuilder from(const QString &table);
+    // The realtime client, created on first use. It carries the session's
+    // access token and receives the new one after every refresh or sign-in
+    // (the anonymous key after sign-out).
+    RealtimeClient &realtime();
     StorageClient storage() { return StorageClient(this); }
     // A procedure with named parameters; the answer is whatever JSON value
     // it returns, a bare scalar included.
@@ -57,6 +62,7 @@ private:
     std::unique_ptr<SecretStore> m_ownedStore;
     SecretStore *m_store;
     AuthClient *m_auth;
+    RealtimeClient *m_realtime = nullptr;
 };
 
 } // namespace supabase

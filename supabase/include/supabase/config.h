@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 
 class QNetworkAccessManager;
 
@@ -39,6 +40,14 @@ private:
     QString m_anonKey;
 };
 
+struct RealtimeOptions
+{
+    std::chrono::milliseconds heartbeatInterval{std::chrono::seconds(25)};
+    std::chrono::milliseconds joinTimeout{std::chrono::seconds(10)};
+    // Delay before reconnect or rejoin attempt n (1-based); default 1, 2, 5, 10 s.
+    std::function<std::chrono::milliseconds(int attempt)> backoff;
+};
+
 struct ClientOptions
 {
     // Silence on a request for this long (no byte moved either way) fails it.
@@ -52,6 +61,7 @@ struct ClientOptions
     QString sessionStorageKey;
     // Not owned. Null: the process-wide manager.
     QNetworkAccessManager *networkAccessManager = nullptr;
+    RealtimeOptions realtime;
     // Not owned. Null: an in-memory store private to the client.
     SecretStore *secretStore = nullptr;
 };
