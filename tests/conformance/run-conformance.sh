@@ -4,6 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 server="$1"
+tests="${2:-conformance.test.mjs}"
 if ! command -v node >/dev/null 2>&1; then
     echo "SKIPPED: node is not installed; scripts/install-deps installs it"
     exit 77
@@ -13,4 +14,4 @@ if [[ ! -d "$here/node_modules/@supabase/supabase-js" ]]; then
     exit 1
 fi
 cd "$here"
-QUORVEL_LOCALBACKEND="$server" exec node --test --test-reporter=spec conformance.test.mjs
+QUORVEL_LOCALBACKEND="$server" exec node --test --test-reporter=spec "$tests"
