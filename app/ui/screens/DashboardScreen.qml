@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvel
 
@@ -11,7 +12,7 @@ Page {
     // Opened through "/send", "/friends", "/support" or "/settings".
     property bool sharedKey: false
     readonly property bool compact: Breakpoints.isCompact(width)
-    readonly property alias state: dashboard
+    readonly property alias dashboardState: dashboard
     readonly property var pages: [
         "qrc:/Quorvel/ui/screens/TransactionsScreen.qml",
         "qrc:/Quorvel/ui/screens/DevicesScreen.qml",
@@ -118,6 +119,10 @@ Page {
         width: Math.min(400, screen.width - 32)
         modal: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Popups live in the overlay, outside the root view's theme.
+        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+        Material.accent: AppTheme.colors.primary
+        Material.background: AppTheme.colors.dialog
         title: qsTr("sidebar.logout")
         contentItem: Label {
             text: qsTr("sidebar.logoutConfirm")
@@ -128,13 +133,26 @@ Page {
             Button {
                 text: qsTr("settings.cancel")
                 flat: true
+                contentItem: Label {
+                    text: parent.text
+                    color: AppTheme.colors.primary
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "confirmLogoutButton"
                 text: qsTr("sidebar.logout")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                contentItem: Label { text: parent.text; color: "white"; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter }
+                contentItem: Label {
+                    text: parent.text
+                    color: "white"
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 background: Rectangle { radius: 6; color: AppTheme.colors.error; implicitHeight: 40; implicitWidth: 100 }
             }
         }
@@ -160,6 +178,7 @@ Page {
         modal: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         padding: 20
+        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.54) }
         background: Rectangle { radius: 12; color: AppTheme.colors.dialog }
         contentItem: Loader {

@@ -102,9 +102,6 @@ void DeviceSetupState::start()
     if (started_)
         return;
     started_ = true;
-    defaultName_ = defaultDeviceName({});
-    defaultShortName_ = shortNameFrom(defaultName_);
-    emit deviceInfoChanged();
     runDetached(loadDeviceInfo(), QString::fromLatin1("device information"), DetachedFailure::LogOnly);
 }
 

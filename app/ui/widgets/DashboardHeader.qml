@@ -9,7 +9,7 @@ Rectangle {
     id: header
     property bool compact: false
     signal menuRequested()
-    readonly property alias state: headerState
+    readonly property alias controller: headerState
 
     implicitHeight: compact ? 64 : 80
     color: AppTheme.dark ? AppTheme.colors.surface : "white"
@@ -33,6 +33,7 @@ Rectangle {
             objectName: "openMenuButton"
             visible: header.compact
             font.family: "Material Icons"
+            font.capitalization: Font.MixedCase
             font.pixelSize: 24
             text: "menu"
             ToolTip.visible: hovered

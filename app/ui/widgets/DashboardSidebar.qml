@@ -146,6 +146,7 @@ Rectangle {
             ToolButton {
                 objectName: "sidebarToggle"
                 font.family: "Material Icons"
+                font.capitalization: Font.MixedCase
                 font.pixelSize: 22
                 text: sidebar.isMobile ? "close" : "menu_open"
                 ToolTip.visible: hovered
@@ -159,6 +160,7 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 16
             font.family: "Material Icons"
+            font.capitalization: Font.MixedCase
             font.pixelSize: 22
             text: "menu"
             ToolTip.visible: hovered
@@ -272,11 +274,14 @@ Rectangle {
                     objectName: "languageMenu"
                     y: -height
                     width: 280
+                    // Kept inside the window; the list scrolls when it is taller.
+                    margins: 12
                     Instantiator {
                         model: DashboardSidebarSupport.languages
                         delegate: MenuItem {
                             required property var modelData
                             text: modelData.label
+                            implicitHeight: 38
                             contentItem: RowLayout {
                                 Label { text: modelData.label; Layout.fillWidth: true; color: sidebar.onSurface }
                                 IconGlyph {

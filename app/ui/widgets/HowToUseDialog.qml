@@ -66,6 +66,7 @@ Item {
             }
             ToolButton {
                 font.family: "Material Icons"
+                font.capitalization: Font.MixedCase
                 font.pixelSize: 20
                 text: "close"
                 onClicked: dialog.closeRequested()

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvel
 
@@ -20,6 +21,8 @@ Popup {
     y: compact ? 70 : 85
     height: Math.min(480, implicitHeight)
     padding: 0
+    // The overlay sits outside the root view's theme.
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.2) }
 
     function redraw() { rows = headerState ? headerState.panelRows(AppTheme.colors.primary) : [] }
@@ -66,6 +69,7 @@ Popup {
             Item { Layout.fillWidth: true }
             ToolButton {
                 font.family: "Material Icons"
+                font.capitalization: Font.MixedCase
                 font.pixelSize: 20
                 text: "close"
                 onClicked: panel.close()
