@@ -156,7 +156,7 @@ QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString finalPath, Transfer
     // download never takes the final name.
     auto file = std::make_unique<QSaveFile>(finalPath);
     file->setDirectWriteFallback(false);
-    if (!file->open(QIODevice::WriteOnly))
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw FileTransferException(QStringLiteral("Cannot write ") + finalPath + QStringLiteral(": ") + file->errorString());
 
     QNetworkRequest request(url);
@@ -166,7 +166,7 @@ QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString finalPath, Transfer
     QNetworkReply *reply = managerOf(options)->get(request);
     std::unique_ptr<QNetworkReply, QScopedPointerDeleteLater> owned(reply);
     // Bounds what waits in memory between the socket and the disk.
-    reply->setReadBufferSize(1024 * 1024);
+    reply->setReadBufferSize(256 * 1024);
     auto timedOut = std::make_shared<bool>(false);
     auto watcher = watchInactivity(reply, options.inactivity, timedOut);
 
@@ -174,22 +174,27 @@ QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString finalPath, Transfer
     bool writeFailed = false;
     qint64 total = -1;
     QSaveFile *sink = file.get();
+    // One buffer for the whole download: no allocation per chunk.
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
     QObject::connect(reply, &QIODevice::readyRead, reply, [&, sink, reply] {
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray chunk = reply->readAll();
         if (result.status != 200) {
+            const QByteArray chunk = reply->readAll();
             if (result.body.size() < 65536)
                 result.body += chunk.left(65536 - result.body.size());
             return;
         }
         if (total < 0)
             total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (sink->write(chunk) != chunk.size()) {
-            writeFailed = true;
-            reply->abort();
-            return;
+        qint64 got = 0;
+        while ((got = reply->read(buffer.data(), buffer.size())) > 0) {
+            if (sink->write(buffer.constData(), got) != got) {
+                writeFailed = true;
+                reply->abort();
+                return;
+            }
+            result.bytes += got;
         }
-        result.bytes += chunk.size();
         if (options.progress)
             options.progress(TransferProgress{result.bytes, total, clock.elapsed()});
     });
