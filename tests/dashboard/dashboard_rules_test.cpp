@@ -8,6 +8,7 @@
 #include "ui/widgets/dashboard_sidebar.h"
 #include "utils/clock.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -75,6 +76,60 @@ private slots:
         QCOMPARE(rebuilt.count(), 2); // the page is rebuilt each time
         dashboard.onTabChanged(1);
         QCOMPARE(supportChecks, 2);
+    }
+
+    void hotKeyActions_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("broughtForward");
+        QTest::addColumn<int>("finalPage");
+        QTest::newRow("open_send") << "open_send" << 1 << 2;
+        QTest::newRow("open_app") << "open_app" << 1 << 0;
+        QTest::newRow("other") << "open_settings" << 0 << 0;
+    }
+    void hotKeyActions()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, broughtForward);
+        QFETCH(int, finalPage);
+        int brought = 0;
+        DashboardPorts::current().bringWindowToFront = [&brought]() -> QCoro::Task<> {
+            ++brought;
+            co_return;
+        };
+        DashboardScreenState dashboard;
+        dashboard.start();
+        dashboard.onTabChanged(0);
+        QElapsedTimer clock;
+        clock.start();
+        GlobalShortcutService::instance().publish(action);
+        QTRY_COMPARE(brought, broughtForward);
+        // The send page follows 100 ms after the window came forward.
+        QCOMPARE(dashboard.selectedIndex(), 0);
+        if (finalPage == 2) {
+            QTRY_COMPARE(dashboard.selectedIndex(), 2);
+            QVERIFY(clock.elapsed() >= 100);
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(dashboard.selectedIndex(), finalPage);
+        }
+    }
+
+    void updateCheckRunsOncePerProcess()
+    {
+        DashboardScreenState::resetUpdateCheckForTest();
+        int checks = 0;
+        DashboardPorts::current().checkForUpdates = [&checks] { ++checks; };
+        {
+            DashboardScreenState first;
+            first.start();
+            QTRY_COMPARE(checks, 1);
+        }
+        DashboardScreenState second;
+        second.start();
+        QTest::qWait(50);
+        QCOMPARE(checks, 1);
+        QVERIFY(DashboardScreenState::updateCheckStarted());
     }
 
     void age_data()
