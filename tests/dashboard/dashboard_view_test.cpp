@@ -1,0 +1,112 @@
+// The dashboard's views load and lay out by width: the sidebar panel in a
+// wide window, the header's menu button and the drawer in a compact one;
+// the support item's unread dot; no highlighted item on the friends page.
+#include "ui/screens/dashboard_neighbours.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace quorvel;
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class DashboardViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        DashboardPorts::reset();
+        DashboardPorts::current().unreadSupportCount = []() -> QCoro::Task<int> { co_return 0; };
+    }
+
+    void layoutFollowsTheWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("panel");
+        QTest::newRow("wide") << 1400 << true;
+        QTest::newRow("compact") << 600 << false;
+    }
+    void layoutFollowsTheWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, panel);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/DashboardScreen.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(width, 800);
+        std::unique_ptr<QObject> object(component.create());
+        auto *screen = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(screen);
+        screen->setParentItem(window.contentItem());
+        screen->setSize(QSizeF(width, 800));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QQuickItem *sidebar = findItem(screen, QStringLiteral("sidebarPanel"));
+        QQuickItem *menu = findItem(screen, QStringLiteral("openMenuButton"));
+        QVERIFY(sidebar && menu);
+        QCOMPARE(sidebar->isVisible(), panel);
+        QCOMPARE(menu->isVisible(), !panel);
+        QQuickItem *page = findItem(screen, QStringLiteral("sendScreen"));
+        QVERIFY2(page, "the dashboard opens on the send page");
+        if (panel) // collapsed at first
+            QTRY_COMPARE(sidebar->width(), 80.0);
+    }
+
+    void sidebarMarks_data()
+    {
+        QTest::addColumn<int>("selectedIndex");
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<bool>("dot");
+        QTest::addColumn<int>("highlighted"); // page index of the highlighted item, -1 none
+        QTest::newRow("no unread") << 2 << 0 << false << 2;
+        QTest::newRow("unread") << 4 << 7 << true << 4;
+        QTest::newRow("friends page") << 3 << 1 << true << -1;
+    }
+    void sidebarMarks()
+    {
+        QFETCH(int, selectedIndex);
+        QFETCH(int, unread);
+        QFETCH(bool, dot);
+        QFETCH(int, highlighted);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/DashboardSidebar.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{"selectedIndex", selectedIndex}, {"unreadSupportCount", unread}, {"isCollapsed", false}}));
+        auto *sidebar = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(sidebar);
+        sidebar->setSize(QSizeF(280, 800));
+        for (int page : {0, 1, 2, 4, 5}) {
+            QQuickItem *item = findItem(sidebar, QStringLiteral("navItem%1").arg(page));
+            QVERIFY(item);
+            QCOMPARE(item->property("selected").toBool(), page == highlighted);
+            QQuickItem *mark = findItem(item, QStringLiteral("unreadDot"));
+            QVERIFY(mark);
+            QCOMPARE(mark->isVisible(), page == 4 && dot);
+        }
+        QVERIFY(!findItem(sidebar, QStringLiteral("navItem3")));
+    }
+};
+
+QTEST_MAIN(DashboardViewTest)
+#include "dashboard_view_test.moc"
