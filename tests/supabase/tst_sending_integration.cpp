@@ -55,6 +55,7 @@ private Q_SLOTS:
     void notificationsWriteOneRowPerRecipientWithTextPayload();
     void historyAggregatesStatusesPagesAndFiltersByMonth();
     void unseenNotificationsAndSeenMarkingStayWithTheirOwner();
+    void crashEnvelopesAreKeptForInspection();
 
 private:
     QString device(const QString &userId, const QString &name);
@@ -257,6 +258,40 @@ void SendingIntegrationTest::unseenNotificationsAndSeenMarkingStayWithTheirOwner
     QCOMPARE(after.size(), 1);
     QCOMPARE(after[0].toObject().value("title").toString(), "second");
     QCOMPARE(await(m_other->rpc("get_unseen_notifications", {{"p_device_id", m_foreign}})).toArray().size(), 1);
+}
+
+void SendingIntegrationTest::crashEnvelopesAreKeptForInspection()
+{
+    const QByteArray event = R"({"event_id":"0123456789abcdef0123456789abcdef","level":"error"})";
+    const QByteArray envelope = R"({"event_id":"0123456789abcdef0123456789abcdef","sent_at":"2026-01-01T00:00:00Z"})"
+                                "\n" R"({"type":"event","length":)" + QByteArray::number(event.size()) + "}\n" + event
+        + "\n" R"({"type":"attachment","length":4,"filename":"screenshot.png"})" "\n\x89PNG\n";
+    const auto post = [&](const QByteArray &auth) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(m_standIn->baseUrl().toString() + "/api/42/envelope/");
+        request.headers = {{"Content-Type", "application/x-sentry-envelope"}};
+        if (!auth.isEmpty())
+            request.headers.append({"X-Sentry-Auth", auth});
+        request.body = envelope;
+        return await(sendRequest(sharedNetworkAccessManager(), request, std::chrono::seconds(10)));
+    };
+    QCOMPARE(post({}).status, 401);
+    const HttpResponse stored = post("Sentry sentry_version=7, sentry_key=public, sentry_client=test/1");
+    QCOMPARE(stored.status, 200);
+    QCOMPARE(parseJson(stored.body)->toObject().value("id").toString(), "0123456789abcdef0123456789abcdef");
+
+    const QJsonArray inbox = m_standIn->control("GET", "/crash-envelopes").toArray();
+    QCOMPARE(inbox.size(), 1);
+    const QJsonObject kept = inbox.first().toObject();
+    QCOMPARE(kept.value("headers").toObject().value(":project").toString(), "42");
+    const QJsonArray items = kept.value("items").toArray();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0].toObject().value("payload").toObject().value("level").toString(), "error");
+    QCOMPARE(items[1].toObject().value("header").toObject().value("filename").toString(), "screenshot.png");
+    QCOMPARE(items[1].toObject().value("size").toInt(), 4);
+    m_standIn->reset();
+    QVERIFY(m_standIn->control("GET", "/crash-envelopes").toArray().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(SendingIntegrationTest)
