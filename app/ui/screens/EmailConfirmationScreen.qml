@@ -160,7 +160,7 @@ Page {
             BusyButton {
                 objectName: "resendButton"
                 visible: !confirm.confirmed
-                icon: confirm.resending ? "" : "refresh"
+                glyph: confirm.resending ? "" : "refresh"
                 text: confirm.resending ? qsTr("client_custom.confirm_email.sending") : qsTr("client_custom.confirm_email.resend_email")
                 enabled: !confirm.resending
                 onClicked: confirm.resendConfirmation()

@@ -76,7 +76,7 @@ Page {
                     BusyButton {
                         objectName: "sendCodeButton"
                         visible: !change.codeSent
-                        icon: change.sending ? "" : "send"
+                        glyph: change.sending ? "" : "send"
                         text: change.sending ? qsTr("client_custom.new_email_confirm.sending_code") : qsTr("client_custom.new_email_confirm.send_code")
                         enabled: !change.sending
                         onClicked: change.sendInitialCode()
@@ -111,7 +111,7 @@ Page {
                     BusyButton {
                         objectName: "verifyButton"
                         visible: change.codeSent
-                        icon: change.verifying ? "" : "check"
+                        glyph: change.verifying ? "" : "check"
                         text: change.verifying ? qsTr("client_custom.new_email_confirm.verifying") : qsTr("client_custom.new_email_confirm.verify_code")
                         onClicked: change.verify()
                     }

@@ -9,7 +9,7 @@ Page {
     objectName: "otpVerificationScreen"
     property string email
     property string type: "registration"
-    property string title
+    property string cardTitle
     property string subtitle
     property string description
     property string returnRoute: "/auth"
@@ -36,7 +36,7 @@ Page {
                 Layout.fillWidth: true
                 email: page.email
                 type: page.type
-                title: page.title
+                title: page.cardTitle
                 subtitle: page.subtitle
                 description: page.description
                 onVerified: Navigator.replace(page.returnRoute)

@@ -63,7 +63,7 @@ QCoro::Task<> RegisterController::signUp(QString email, QString password)
                 QStringLiteral("OTPVerificationScreen.qml"),
                 {{QStringLiteral("email"), email},
                  {QStringLiteral("type"), QStringLiteral("registration")},
-                 {QStringLiteral("title"), trKey(QStringLiteral("auth.verify.title"))},
+                 {QStringLiteral("cardTitle"), trKey(QStringLiteral("auth.verify.title"))},
                  {QStringLiteral("subtitle"), trKey(QStringLiteral("auth.verify.subtitle"))},
                  {QStringLiteral("description"), trKey(QStringLiteral("auth.verify.description"))},
                  {QStringLiteral("returnRoute"), QStringLiteral("/auth")}});

@@ -9,7 +9,7 @@ import Quorvel
 Button {
     id: button
     property bool busy: false
-    property string icon: ""
+    property string glyph: ""
     property url image: ""
     property bool outlined: false
     property color imageTint: "transparent"
@@ -54,8 +54,8 @@ Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Label {
-                visible: button.icon !== ""
-                text: button.icon
+                visible: button.glyph !== ""
+                text: button.glyph
                 font.family: "Material Icons"
                 font.pixelSize: 20
                 color: button.outlined ? AppTheme.colors.onSurface : AppTheme.colors.onPrimary

@@ -241,7 +241,7 @@ Item {
             }
             BusyButton {
                 objectName: "submitButton"
-                icon: profile.busy ? "" : "check"
+                glyph: profile.busy ? "" : "check"
                 text: profile.busy ? qsTr(root.prefix + "saving") : qsTr(root.prefix + "complete_registration")
                 busy: profile.busy
                 onClicked: profile.submit()
