@@ -74,7 +74,7 @@ Page {
                     }
                     Label {
                         anchors.centerIn: parent
-                        text: "mark_email_unread"
+                        text: "markunread"
                         font.family: "Material Icons"
                         font.pixelSize: 56
                         color: "white"

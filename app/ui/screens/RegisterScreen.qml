@@ -87,6 +87,7 @@ Page {
                     AuthTextField {
                         objectName: "passwordField"
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         caption: qsTr("auth.login.password")
                         hint: qsTr("auth.login.password")
@@ -101,6 +102,7 @@ Page {
                     AuthTextField {
                         objectName: "confirmPasswordField"
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         caption: qsTr("auth.register.confirmPassword")
                         hint: qsTr("auth.register.confirmPassword")

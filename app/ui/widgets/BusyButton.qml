@@ -16,6 +16,8 @@ Button {
 
     Layout.fillWidth: true
     implicitHeight: 48
+    topInset: 0
+    bottomInset: 0
     enabled: !busy
     highlighted: !outlined
     flat: outlined

@@ -68,6 +68,7 @@ Item {
                 AuthTextField {
                     objectName: "firstNameField"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     Layout.alignment: Qt.AlignTop
                     caption: qsTr(root.prefix + "first_name")
                     hint: qsTr(root.prefix + "first_name")
@@ -79,6 +80,7 @@ Item {
                 AuthTextField {
                     objectName: "lastNameField"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     Layout.alignment: Qt.AlignTop
                     caption: qsTr(root.prefix + "last_name")
                     hint: qsTr(root.prefix + "last_name")
