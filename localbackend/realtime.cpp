@@ -204,8 +204,13 @@ void RealtimeHub::onMessage(Connection *c, const QString &text)
             QTimer::singleShot(joinDelayMs_, this, [=, this] {
                 if (!socket)
                     return;
-                if (Connection *live = find(socket))
-                    join(live, topic, joinRef, ref, payload);
+                Connection *live = find(socket);
+                // A client that gave up on this join and joined again since
+                // keeps the newer channel.
+                if (!live || std::any_of(live->channels.begin(), live->channels.end(),
+                                         [&](const Channel &ch) { return ch.topic == topic; }))
+                    return;
+                join(live, topic, joinRef, ref, payload);
             });
             return;
         }

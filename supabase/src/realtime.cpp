@@ -35,6 +35,8 @@ RealtimeChannel::RealtimeChannel(RealtimeClient *client, QString name)
         if (m_state != State::Joining)
             return;
         m_state = State::Errored;
+        // Tell the server to drop the unanswered join before trying again.
+        m_client->push(topic(), QStringLiteral("phx_leave"), {}, m_client->nextRef(), m_joinRef);
         report(ChannelStatus::TimedOut, QStringLiteral("The join was not answered in time"));
         scheduleRejoin();
     });

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void channelKeepsDeliveringAfterASessionRefresh();
     void refusedJoinsAreReported_data();
     void refusedJoinsAreReported();
+    void unansweredJoinTimesOutAndTheRejoinSucceeds();
     void endedSessionClosesTheChannel();
     void liveRowStreamAppliesChangesAndRereadsAfterRejoin();
 
@@ -205,6 +206,26 @@ void RealtimeIntegrationTest::refusedJoinsAreReported()
     QTRY_VERIFY(seen.has(ChannelStatus::ChannelError));
     QVERIFY2(seen.statuses.first().second.contains(reason), qPrintable(seen.statuses.first().second));
     QVERIFY(!seen.has(ChannelStatus::Subscribed));
+}
+
+void RealtimeIntegrationTest::unansweredJoinTimesOutAndTheRejoinSucceeds()
+{
+    ClientOptions options = fastOptions();
+    options.realtime.joinTimeout = std::chrono::milliseconds(300);
+    Client ann(m_standIn->config(), options);
+    await(ann.auth().signInWithPassword("ann@x.test", kPassword));
+    // The first join is answered only long after the client stopped waiting.
+    m_standIn->control("POST", "/realtime/joins", QJsonObject{{"mode", "delay"}, {"delay_ms", 1500}, {"times", 1}});
+    Observed seen;
+    subscribeNotifications(ann, m_device, seen);
+    QTRY_VERIFY(seen.has(ChannelStatus::TimedOut));
+    QVERIFY(!seen.statuses.first().second.isEmpty());
+    QTRY_VERIFY(seen.has(ChannelStatus::Subscribed));
+    // The late answer to the first join changes nothing: inserts still arrive.
+    QTest::qWait(1800);
+    insertNotification(m_device, "after the late answer");
+    QTRY_VERIFY_WITH_TIMEOUT(seen.changes.size() == 1, 1000);
+    QCOMPARE(seen.count(ChannelStatus::Subscribed), 1);
 }
 
 void RealtimeIntegrationTest::endedSessionClosesTheChannel()
