@@ -269,6 +269,7 @@ void TransferIntegrationTest::refusedDownloadLeavesNoFile()
     const QString key = uploadInParts(*m_client, source);
     call(*m_client, "create-transfer", {{"kind", "file"}, {"r2_key", "quorvel/" + key}, {"target_device_ids", QJsonArray{}}});
     const QUrl url(call(*m_client, "download-url", {{"object_key", key}, {"ttl_seconds", 60}}).value("url").toString());
+    const QUrl longer(call(*m_client, "download-url", {{"object_key", key}, {"ttl_seconds", 900}}).value("url").toString());
     m_standIn->control("POST", "/clock", QJsonObject{{"advance_seconds", 61}});
 
     QDir target(m_dir.filePath("refused"));
@@ -284,6 +285,14 @@ void TransferIntegrationTest::refusedDownloadLeavesNoFile()
     QCOMPARE(target.entryList(QDir::Files), QStringList{"gone.bin"});
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("keep me"));
+    existing.close();
+
+    // A valid address to an object that is gone answers 404, and nothing is written either.
+    m_standIn->reset();
+    const DownloadResult missing = await(downloadToFile(longer, target.filePath("missing.bin")));
+    QCOMPARE(missing.status, 404);
+    QVERIFY(missing.body.contains("NoSuchKey"));
+    QCOMPARE(target.entryList(QDir::Files), QStringList{"gone.bin"});
 }
 
 void TransferIntegrationTest::silentPeerTimesOutAndCutDownloadLeavesNoFile()
