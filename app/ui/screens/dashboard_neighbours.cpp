@@ -4,6 +4,7 @@
 #include "ui/dialog_host.h"
 #include "utils/shared_cache.h"
 
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>

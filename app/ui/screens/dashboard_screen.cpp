@@ -3,12 +3,11 @@
 #include "dashboard_neighbours.h"
 #include "i18n/localization.h"
 #include "services/supabase_service.h"
+#include "ui/account_support.h"
 #include "shell_seams.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "utils/detach.h"
-
-#include <supabase/errors.h>
 
 #include <QTimer>
 
@@ -22,18 +21,6 @@ namespace {
 
 bool updateCheckStartedFlag = false;
 
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const supabase::Exception &e) {
-        return e.fullText();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QString::fromLatin1("Unknown error");
-    }
-}
 
 } // namespace
 

@@ -2,33 +2,15 @@
 
 #include "i18n/localization.h"
 #include "services/device_service.h"
+#include "ui/account_support.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "utils/detach.h"
-
-#include <supabase/errors.h>
 
 #include <QPointer>
 #include <QRegularExpression>
 
 namespace quorvel {
-
-namespace {
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const supabase::Exception &e) {
-        return e.fullText();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QString::fromLatin1("Unknown error");
-    }
-}
-
-} // namespace
 
 DeviceSetupState::DeviceSetupState(QObject *parent) : QObject(parent) {}
 
