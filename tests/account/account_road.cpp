@@ -30,7 +30,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
-#include <QNetworkReply>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QTest>
 
@@ -71,6 +72,8 @@ void shoot(QQuickWindow *window, const QString &name, int settleMs = 700)
 template<typename T>
 T *find(QQuickWindow *window)
 {
+    // Let a page transition end, so a page on its way out is not picked.
+    QTest::qWait(600);
     T *found = nullptr;
     waitUntil(
         [&] {
@@ -132,16 +135,18 @@ int main(int argc, char **argv)
     Navigator::instance().reset();
     auto &service = SupabaseService::instance();
     service.setBackendConfig({backend.server().baseUrl(), backend.server().anonKey(), &backend.secrets()});
-    QNetworkAccessManager browser;
-    // The system browser's stand-in: it follows the authorize address to the
-    // loopback callback, as a browser does after the user approved.
-    service.setBrowserLauncher([&browser](const QUrl &url) {
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply *reply = browser.get(request);
-        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-        return true;
-    });
+    // The system browser's stand-in: an xdg-open first on the PATH that
+    // follows the authorize address to the loopback callback, as a browser
+    // does after the user approved.
+    QTemporaryDir browserDir;
+    {
+        QFile opener(browserDir.filePath(QStringLiteral("xdg-open")));
+        opener.open(QIODevice::WriteOnly);
+        opener.write("#!/bin/sh\nexec curl -s -L -o /dev/null \"$1\"\n");
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", browserDir.path().toLocal8Bit() + ':' + qgetenv("PATH"));
+    }
 
     FakeHost host;
     host.window->resize(1280, 820);
@@ -199,10 +204,7 @@ int main(int argc, char **argv)
     Navigator::instance().replace(QStringLiteral("/auth"));
     step(waitRoute(QStringLiteral("/dashboard"), 15000), "with a device row the gate opens /dashboard");
     auto *profile = find<ProfileCompletionController>(w);
-    if (!profile) {
-        ProfileCompletionController::openDialog();
-        profile = find<ProfileCompletionController>(w);
-    }
+    step(profile != nullptr, "the dashboard opens the profile completion for a blank first name");
     NEED(profile);
     shoot(w, QStringLiteral("profile-empty"), 1000);
     profile->submit();

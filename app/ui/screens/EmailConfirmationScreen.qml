@@ -160,9 +160,10 @@ Page {
             BusyButton {
                 objectName: "resendButton"
                 visible: !confirm.confirmed
-                glyph: confirm.resending ? "" : "refresh"
-                text: confirm.resending ? qsTr("client_custom.confirm_email.sending") : qsTr("client_custom.confirm_email.resend_email")
-                enabled: !confirm.resending
+                glyph: "refresh"
+                text: qsTr("client_custom.confirm_email.resend_email")
+                busyText: qsTr("client_custom.confirm_email.sending")
+                busy: confirm.resending
                 onClicked: confirm.resendConfirmation()
             }
             Button {

@@ -76,9 +76,10 @@ Page {
                     BusyButton {
                         objectName: "sendCodeButton"
                         visible: !change.codeSent
-                        glyph: change.sending ? "" : "send"
-                        text: change.sending ? qsTr("client_custom.new_email_confirm.sending_code") : qsTr("client_custom.new_email_confirm.send_code")
-                        enabled: !change.sending
+                        glyph: "send"
+                        text: qsTr("client_custom.new_email_confirm.send_code")
+                        busyText: qsTr("client_custom.new_email_confirm.sending_code")
+                        busy: change.sending
                         onClicked: change.sendInitialCode()
                     }
                     Label {
@@ -111,8 +112,10 @@ Page {
                     BusyButton {
                         objectName: "verifyButton"
                         visible: change.codeSent
-                        glyph: change.verifying ? "" : "check"
-                        text: change.verifying ? qsTr("client_custom.new_email_confirm.verifying") : qsTr("client_custom.new_email_confirm.verify_code")
+                        glyph: "check"
+                        text: qsTr("client_custom.new_email_confirm.verify_code")
+                        busyText: qsTr("client_custom.new_email_confirm.verifying")
+                        busy: change.verifying
                         onClicked: change.verify()
                     }
                     Label {

@@ -5,10 +5,11 @@ import QtQuick.Controls.Material
 import Quorvel
 
 // A full-width button that shows a small progress circle in place of its
-// content while `busy`.
+// content while `busy` (beside `busyText`, when one is given).
 Button {
     id: button
     property bool busy: false
+    property string busyText: ""
     property string glyph: ""
     property url image: ""
     property bool outlined: false
@@ -37,11 +38,30 @@ Button {
         implicitHeight: 24
         BusyIndicator {
             anchors.centerIn: parent
-            visible: button.busy
+            visible: button.busy && button.busyText === ""
             running: button.busy
             width: 24
             height: 24
             Material.accent: button.outlined ? AppTheme.colors.primary : "white"
+        }
+        Row {
+            anchors.centerIn: parent
+            visible: button.busy && button.busyText !== ""
+            spacing: 10
+            BusyIndicator {
+                running: parent.visible
+                width: 22
+                height: 22
+                anchors.verticalCenter: parent.verticalCenter
+                Material.accent: "white"
+            }
+            Label {
+                text: button.busyText
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: AppTheme.colors.onPrimary
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
         Row {
             anchors.centerIn: parent

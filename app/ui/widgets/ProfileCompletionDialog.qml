@@ -243,8 +243,9 @@ Item {
             }
             BusyButton {
                 objectName: "submitButton"
-                glyph: profile.busy ? "" : "check"
-                text: profile.busy ? qsTr(root.prefix + "saving") : qsTr(root.prefix + "complete_registration")
+                glyph: "check"
+                text: qsTr(root.prefix + "complete_registration")
+                busyText: qsTr(root.prefix + "saving")
                 busy: profile.busy
                 onClicked: profile.submit()
             }
