@@ -1,11 +1,10 @@
 #include "dashboard_neighbours.h"
 
 #include "services/supabase_service.h"
-#include "ui/dialog_host.h"
+#include "ui/widgets/profile_completion.h"
 #include "utils/shared_cache.h"
 
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -165,23 +164,12 @@ void defaultAfterNextFrame(QObject *context, std::function<void()> then)
     window->update();
 }
 
-void defaultOpenProfileCompletion()
-{
-    const QUrl dialog(QString::fromLatin1(kProfileCompletionDialog));
-    // A non-dismissible frame around a missing file would trap the user.
-    if (!QFile::exists(QLatin1Char(':') + dialog.path())) {
-        qCWarning(lcDashboardPorts) << "profile completion dialog is not packaged";
-        return;
-    }
-    DialogHost::instance().openDialog(dialog, {}, false);
-}
-
 DashboardPorts defaults()
 {
     DashboardPorts ports;
     ports.unreadSupportCount = [] { return unreadSupportTicketsCount(); };
     ports.fetchTransactions = [](int limit, int offset) { return TransferHistory::fetchTransactionsWithUsage(limit, offset); };
-    ports.openProfileCompletion = defaultOpenProfileCompletion;
+    ports.openProfileCompletion = [] { ProfileCompletionController::openDialog(); };
     // The update manifest check comes with the desktop-integration work.
     ports.checkForUpdates = [] {};
     ports.bringWindowToFront = [] { return defaultBringWindowToFront(); };

@@ -94,7 +94,4 @@ struct DashboardPorts {
     static void reset();
 };
 
-// The file the profile-completion dialog is packaged as.
-inline constexpr const char *kProfileCompletionDialog = "qrc:/Quorvel/ui/widgets/ProfileCompletionDialog.qml";
-
 } // namespace quorvel

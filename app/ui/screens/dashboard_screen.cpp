@@ -7,6 +7,7 @@
 #include "shell_seams.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
+#include "ui/widgets/profile_completion.h"
 #include "utils/detach.h"
 
 #include <QTimer>
@@ -108,8 +109,7 @@ void DashboardScreenState::checkProfileCompletion()
     const auto user = SupabaseService::instance().currentUser();
     if (!user)
         return;
-    const QString firstName = user->userMetadata().value(QString::fromLatin1("first_name")).toVariant().toString();
-    if (firstName.trimmed().isEmpty())
+    if (ProfileCompletionController::needsProfileCompletion(*user))
         DashboardPorts::current().openProfileCompletion();
 }
 
