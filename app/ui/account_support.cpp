@@ -2,6 +2,7 @@
 
 #include "i18n/localization.h"
 #include "services/service_error.h"
+#include "services/supabase_service.h"
 #include "ui/navigator.h"
 
 #include <supabase/errors.h>
@@ -148,6 +149,17 @@ void resetToRoute(const QString &route)
     while (navigator.routeStack().size() > 1)
         navigator.pop();
     navigator.replace(route);
+}
+
+QCoro::Task<> signOutToLogin(QPointer<QObject> screen)
+{
+    try {
+        co_await SupabaseService::instance().signOut();
+    } catch (...) {
+        // The way back does not depend on the server hearing of it.
+    }
+    if (screen)
+        resetToRoute(QStringLiteral("/login"));
 }
 
 } // namespace quorvel

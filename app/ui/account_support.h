@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <exception>
 #include <functional>
 #include <map>
@@ -81,5 +83,9 @@ public:
 
 // Opens `route` and removes every route below it.
 void resetToRoute(const QString &route);
+
+// Signs out (a failure does not hold the user back), then, while `screen`
+// still exists, shows the sign-in page alone.
+QCoro::Task<> signOutToLogin(QPointer<QObject> screen);
 
 } // namespace quorvel

@@ -110,20 +110,8 @@ QCoro::Task<> EmailConfirmationController::resend(QString email)
 
 void EmailConfirmationController::backToSignIn()
 {
-    runDetached(signOutAndLeave(), QStringLiteral("e-mail confirmation: back"));
+    runDetached(signOutToLogin(QPointer<QObject>(this)), QStringLiteral("e-mail confirmation: back"));
 }
 
-QCoro::Task<> EmailConfirmationController::signOutAndLeave()
-{
-    QPointer<EmailConfirmationController> self(this);
-    try {
-        co_await SupabaseService::instance().signOut();
-    } catch (...) {
-        // The way back does not depend on the server hearing of it.
-    }
-    if (!self)
-        co_return;
-    resetToRoute(QStringLiteral("/login"));
-}
 
 } // namespace quorvel

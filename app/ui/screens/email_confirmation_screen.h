@@ -48,7 +48,6 @@ private:
     void scheduleCheck();
     void runSuccess();
     QCoro::Task<> resend(QString email);
-    QCoro::Task<> signOutAndLeave();
 
     QString email_;
     bool started_ = false;

@@ -158,19 +158,8 @@ void TwoFactorLoginController::backToLogin()
 {
     if (busy_)
         return;
-    runDetached(signOutAndLeave(), QStringLiteral("two-factor: back"));
+    runDetached(signOutToLogin(QPointer<QObject>(this)), QStringLiteral("two-factor: back"));
 }
 
-QCoro::Task<> TwoFactorLoginController::signOutAndLeave()
-{
-    QPointer<TwoFactorLoginController> self(this);
-    try {
-        co_await SupabaseService::instance().signOut();
-    } catch (...) {
-    }
-    if (!self)
-        co_return;
-    resetToRoute(QStringLiteral("/login"));
-}
 
 } // namespace quorvel

@@ -47,7 +47,6 @@ private:
     QCoro::Task<> createChallenge();
     QCoro::Task<> verifyCode(QString code);
     QCoro::Task<> routeAfterSuccess();
-    QCoro::Task<> signOutAndLeave();
     void setBusy(bool busy);
 
     QString email_;
