@@ -59,6 +59,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 text: qsTr("how_to_use.title")
+                verticalAlignment: Text.AlignVCenter
                 font.pixelSize: 18
                 font.bold: true
                 wrapMode: Text.Wrap
