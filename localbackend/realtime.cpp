@@ -5,6 +5,7 @@
 #include "rest_tables.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -440,15 +441,20 @@ void RealtimeHub::flush()
 void RealtimeHub::sweep()
 {
     const qint64 now = b_.nowSecs();
+    // Closed after the loop: a close may end the connection (and erase it) at once.
+    QList<QPointer<QWebSocket>> silent;
     for (auto &c : connections_) {
         if (now - c->lastHeard > heartbeatTimeoutSeconds) {
-            c->socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("heartbeat timeout"));
+            silent << c->socket;
             continue;
         }
         for (qsizetype i = c->channels.size() - 1; i >= 0; --i)
             if (!c->channels[i].userId.isEmpty() && c->channels[i].expires <= now)
                 closeChannel(c.get(), i, QStringLiteral("Token has expired"));
     }
+    for (const QPointer<QWebSocket> &socket : silent)
+        if (socket)
+            socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("heartbeat timeout"));
 }
 
 void RealtimeHub::reset()

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void insertReachesTheSubscriberWithinASecondAndNoOneElse();
     void reconnectsRejoinsAndReceivesAfterEverySocketIsDropped();
     void channelKeepsDeliveringAfterASessionRefresh();
+    void heartbeatsKeepTheSocketAndSilenceLosesIt_data();
+    void heartbeatsKeepTheSocketAndSilenceLosesIt();
     void refusedJoinsAreReported_data();
     void refusedJoinsAreReported();
     void unansweredJoinTimesOutAndTheRejoinSucceeds();
@@ -181,6 +183,35 @@ void RealtimeIntegrationTest::channelKeepsDeliveringAfterASessionRefresh()
     insertNotification(m_device, "after the refresh");
     QTRY_VERIFY_WITH_TIMEOUT(seen.changes.size() == 1, 1000);
     QVERIFY(!seen.has(ChannelStatus::Closed));
+}
+
+void RealtimeIntegrationTest::heartbeatsKeepTheSocketAndSilenceLosesIt_data()
+{
+    QTest::addColumn<int>("heartbeatMs");
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("heartbeat more often than the server's limit") << 300 << false;
+    QTest::newRow("silent past the server's limit") << 25000 << true;
+}
+
+void RealtimeIntegrationTest::heartbeatsKeepTheSocketAndSilenceLosesIt()
+{
+    QFETCH(int, heartbeatMs);
+    QFETCH(bool, lost);
+    m_standIn->control("POST", "/realtime/heartbeat-timeout", QJsonObject{{"seconds", 1}});
+    ClientOptions options = fastOptions();
+    options.realtime.heartbeatInterval = std::chrono::milliseconds(heartbeatMs);
+    Client ann(m_standIn->config(), options);
+    await(ann.auth().signInWithPassword("ann@x.test", kPassword));
+    Observed seen;
+    subscribeNotifications(ann, m_device, seen);
+    QTRY_VERIFY(seen.has(ChannelStatus::Subscribed));
+    QTest::qWait(3000);
+    QCOMPARE(seen.has(ChannelStatus::ChannelError), lost);
+    // Either way the channel ends up joined again and delivering.
+    m_standIn->control("POST", "/realtime/heartbeat-timeout", QJsonObject{{"seconds", 60}});
+    QTRY_VERIFY(seen.statuses.last().first == ChannelStatus::Subscribed);
+    insertNotification(m_device, "still here");
+    QTRY_VERIFY_WITH_TIMEOUT(seen.changes.size() == 1, 1000);
 }
 
 void RealtimeIntegrationTest::refusedJoinsAreReported_data()
