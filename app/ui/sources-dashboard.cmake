@@ -6,6 +6,7 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/screens/device_setup_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/device_setup_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/widgets/dashboard_header.h ${CMAKE_CURRENT_LIST_DIR}/widgets/dashboard_header.cpp
     ${CMAKE_CURRENT_LIST_DIR}/widgets/dashboard_sidebar.h ${CMAKE_CURRENT_LIST_DIR}/widgets/dashboard_sidebar.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/widgets/bug_report_dialog.h ${CMAKE_CURRENT_LIST_DIR}/widgets/bug_report_dialog.cpp
 )
 list(APPEND APP_QML_FILES
     ui/screens/DashboardScreen.qml

@@ -14,6 +14,7 @@
 #include "ui/screens/dashboard_neighbours.h"
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/device_setup_screen.h"
+#include "ui/widgets/bug_report_dialog.h"
 #include "ui/widgets/dashboard_header.h"
 
 #include <QSignalSpy>
@@ -374,6 +375,46 @@ private slots:
             QCOMPARE(row.value("short_name").toString(), QStringLiteral("DSK"));
             QCOMPARE(row.value("color").toString(), QStringLiteral("ff2196f3"));
         }
+    }
+
+    void bugReport_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("serverFails");
+        QTest::addColumn<int>("messageKind");
+        QTest::addColumn<QString>("messageStart");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("filed") << "The bell shows no badge" << false << int(DialogHost::Success) << "Thank you!" << true << 1;
+        QTest::newRow("blank") << "   " << false << int(DialogHost::Warning) << "Please describe the problem" << false << 0;
+        QTest::newRow("refused") << "The bell shows no badge" << true << int(DialogHost::Error) << "Could not send the report: " << false << 0;
+    }
+    void bugReport()
+    {
+        QFETCH(QString, description);
+        QFETCH(bool, serverFails);
+        QFETCH(int, messageKind);
+        QFETCH(QString, messageStart);
+        QFETCH(bool, closes);
+        QFETCH(int, rows);
+        BackendFixture backend;
+        const QString ann = backend.seedUser("ann@x.test");
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        if (serverFails)
+            backend.fault({{"method", "POST"}, {"path", "/rest/v1/bug_reports"}, {"status", 500}, {"body", QJsonObject{{"message", "down"}}}});
+        QSignalSpy messages(&DialogHost::instance(), &DialogHost::messageRequested);
+        BugReportState report;
+        QSignalSpy closed(&report, &BugReportState::closeRequested);
+        report.submit(QStringLiteral("Badge"), description);
+        QTRY_COMPARE(messages.count(), 1);
+        QVERIFY(!report.isSubmitting());
+        QCOMPARE(int(messages.at(0).at(1).value<DialogHost::MessageKind>()), messageKind);
+        QVERIFY2(messages.at(0).at(0).toString().startsWith(messageStart), qPrintable(messages.at(0).at(0).toString()));
+        QCOMPARE(closed.count(), closes ? 1 : 0);
+        const QJsonArray filed = backend.control("GET", "/__test/table/bug_reports?user_id=" + ann).json.toArray();
+        QCOMPARE(filed.size(), rows);
+        if (rows == 1)
+            QCOMPARE(filed.at(0).toObject().value("description").toString(), description);
     }
 
     void badShapeIsIgnored()

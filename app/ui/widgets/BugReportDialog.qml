@@ -3,20 +3,26 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvel
 
-// The bug-report dialog in its least form: it says where reports go until
-// the settings work brings the form that files them.
+// The bug-report dialog in its least form: a summary and a description,
+// filed for the signed-in user. It closes itself after a filed report.
 Item {
     id: dialog
     signal closeRequested()
-    implicitWidth: 420
+    implicitWidth: 440
     implicitHeight: column.implicitHeight
+
+    BugReportState {
+        id: report
+        onCloseRequested: dialog.closeRequested()
+    }
 
     ColumnLayout {
         id: column
         width: parent.width
-        spacing: 14
+        spacing: 12
         RowLayout {
             Layout.fillWidth: true
+            spacing: 10
             IconGlyph { name: "bug_report"; color: AppTheme.colors.primary; size: 24 }
             Label {
                 Layout.fillWidth: true
@@ -29,13 +35,46 @@ Item {
         Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
-            text: qsTr("client_custom.bug_report.unavailable")
+            text: qsTr("client_custom.bug_report.intro")
             color: AppTheme.colors.onSurfaceVariant
         }
-        Button {
+        TextField {
+            id: titleField
+            objectName: "bugReportTitle"
+            Layout.fillWidth: true
+            maximumLength: 100
+            placeholderText: qsTr("client_custom.bug_report.title_hint")
+        }
+        TextArea {
+            id: descriptionField
+            objectName: "bugReportDescription"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 120
+            wrapMode: TextEdit.Wrap
+            placeholderText: qsTr("client_custom.bug_report.description_hint")
+        }
+        RowLayout {
             Layout.alignment: Qt.AlignRight
-            text: qsTr("settings.cancel")
-            onClicked: dialog.closeRequested()
+            spacing: 8
+            Button {
+                text: qsTr("settings.cancel")
+                flat: true
+                onClicked: dialog.closeRequested()
+            }
+            Button {
+                objectName: "bugReportSubmit"
+                highlighted: true
+                enabled: !report.isSubmitting
+                text: report.isSubmitting ? "" : qsTr("client_custom.bug_report.submit")
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    visible: report.isSubmitting
+                    running: visible
+                    implicitWidth: 22
+                    implicitHeight: 22
+                }
+                onClicked: report.submit(titleField.text, descriptionField.text)
+            }
         }
     }
 }
