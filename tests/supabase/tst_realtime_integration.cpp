@@ -9,6 +9,8 @@
 #include "supabase/realtime.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QWebSocket>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -63,6 +65,8 @@ private Q_SLOTS:
     void unansweredJoinTimesOutAndTheRejoinSucceeds();
     void endedSessionClosesTheChannel();
     void liveRowStreamAppliesChangesAndRereadsAfterRejoin();
+    void leavingEndsDeliveryOnTheServer();
+    void framesAreAnsweredInTheFormTheClientSpeaks();
 
 private:
     std::unique_ptr<Client> signedIn(const QString &email);
@@ -319,6 +323,45 @@ void RealtimeIntegrationTest::liveRowStreamAppliesChangesAndRereadsAfterRejoin()
     m_standIn->seed("support_ticket_replies", QJsonObject{{"ticket_id", ticket}, {"message", "while away"}, {"is_admin", true}});
     QTRY_VERIFY_WITH_TIMEOUT(events.last().contains("while away"), 5000);
     QCOMPARE(events.last(), (QStringList{"first", "second", "from support", "while away"}));
+}
+
+void RealtimeIntegrationTest::leavingEndsDeliveryOnTheServer()
+{
+    auto ann = signedIn("ann@x.test");
+    Observed seen;
+    RealtimeChannel *channel = subscribeNotifications(*ann, m_device, seen);
+    QTRY_VERIFY(seen.has(ChannelStatus::Subscribed));
+    channel->unsubscribe();
+    QVERIFY(seen.statuses.last().first == ChannelStatus::Closed);
+    QTRY_VERIFY(m_standIn->control("GET", "/realtime").toArray().first().toObject().value("channels").toArray().isEmpty());
+    insertNotification(m_device, "after leaving");
+    QTest::qWait(300);
+    QVERIFY(seen.changes.isEmpty());
+    QCOMPARE(seen.count(ChannelStatus::Subscribed), 1);
+}
+
+void RealtimeIntegrationTest::framesAreAnsweredInTheFormTheClientSpeaks()
+{
+    const QString base = m_standIn->baseUrl().toString().replace("http://", "ws://") + "/realtime/v1/websocket";
+    QWebSocket wrongKey;
+    QSignalSpy closed(&wrongKey, &QWebSocket::disconnected);
+    wrongKey.open(QUrl(base + "?apikey=wrong&vsn=1.0.0"));
+    QTRY_COMPARE(closed.size(), 1);
+    QCOMPARE(wrongKey.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+
+    // vsn 2.0.0 speaks arrays: [join_ref, ref, topic, event, payload].
+    QWebSocket arrays;
+    QStringList received;
+    connect(&arrays, &QWebSocket::textMessageReceived, this, [&](const QString &m) { received << m; });
+    arrays.open(QUrl(base + "?apikey=" + m_standIn->server().anonKey() + "&vsn=2.0.0"));
+    QTRY_VERIFY(arrays.state() == QAbstractSocket::ConnectedState);
+    arrays.sendTextMessage(R"([null,"7","phoenix","heartbeat",{}])");
+    QTRY_COMPARE(received.size(), 1);
+    const QJsonArray reply = QJsonDocument::fromJson(received.first().toUtf8()).array();
+    QCOMPARE(reply.size(), 5);
+    QCOMPARE(reply[1].toString(), "7");
+    QCOMPARE(reply[3].toString(), "phx_reply");
+    QCOMPARE(reply[4].toObject().value("status").toString(), "ok");
 }
 
 QTEST_GUILESS_MAIN(RealtimeIntegrationTest)
