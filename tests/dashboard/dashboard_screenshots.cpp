@@ -12,6 +12,7 @@
 #include "providers/theme_provider.h"
 #include "shell_test_support.h"
 #include "startup.h"
+#include "ui/dialog_host.h"
 #include "ui/navigator.h"
 
 #include <QApplication>
@@ -137,6 +138,9 @@ int main(int argc, char **argv)
     call(window, "logoutDialog", "open");
     shoot(window, QStringLiteral("logout-dialog"));
     call(window, "logoutDialog", "close");
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/BugReportDialog.qml")));
+    shoot(window, QStringLiteral("bug-report"));
+    call(window, "bugReportDialog", "closeRequested");
 
     ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
     shoot(window, QStringLiteral("wide-dark"));

@@ -7,6 +7,7 @@ import Quorvel
 // filed for the signed-in user. It closes itself after a filed report.
 Item {
     id: dialog
+    objectName: "bugReportDialog"
     signal closeRequested()
     implicitWidth: 440
     implicitHeight: column.implicitHeight
@@ -59,6 +60,13 @@ Item {
             Button {
                 text: qsTr("settings.cancel")
                 flat: true
+                contentItem: Label {
+                    text: parent.text
+                    color: AppTheme.colors.primary
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 onClicked: dialog.closeRequested()
             }
             Button {
@@ -66,6 +74,20 @@ Item {
                 highlighted: true
                 enabled: !report.isSubmitting
                 text: report.isSubmitting ? "" : qsTr("client_custom.bug_report.submit")
+                contentItem: Label {
+                    text: parent.text
+                    color: AppTheme.colors.onPrimary
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 40
+                    implicitWidth: 120
+                    radius: 6
+                    color: AppTheme.colors.primary
+                    opacity: parent.enabled ? 1 : 0.6
+                }
                 BusyIndicator {
                     anchors.centerIn: parent
                     visible: report.isSubmitting
