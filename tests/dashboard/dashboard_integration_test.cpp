@@ -417,6 +417,33 @@ private slots:
             QCOMPARE(filed.at(0).toObject().value("description").toString(), description);
     }
 
+    void unreadSupportCount()
+    {
+        BackendFixture backend;
+        const QString ann = backend.seedUser("ann@x.test");
+        QCOMPARE(finish(unreadSupportTicketsCount())->value.value_or(-1), 0); // nobody signed in
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        backend.control("POST", "/__test/seed/support_tickets",
+                        QJsonArray{QJsonObject{{"id", "open-unread"}, {"user_id", ann}, {"status", "open"}},
+                                   QJsonObject{{"id", "busy-unread"}, {"user_id", ann}, {"status", "in_progress"}},
+                                   QJsonObject{{"id", "open-seen"}, {"user_id", ann}, {"status", "open"}, {"user_last_viewed_at", "2099-01-01T00:00:00Z"}},
+                                   QJsonObject{{"id", "resolved-unread"}, {"user_id", ann}, {"status", "resolved"}},
+                                   QJsonObject{{"id", "open-own-reply"}, {"user_id", ann}, {"status", "open"}}});
+        QJsonArray replies;
+        for (const char *ticket : {"open-unread", "busy-unread", "open-seen", "resolved-unread"})
+            replies.append(QJsonObject{{"ticket_id", ticket}, {"user_id", ann}, {"message", "We are on it"}, {"is_admin", true}});
+        replies.append(QJsonObject{{"ticket_id", "open-own-reply"}, {"user_id", ann}, {"message", "Any news?"}, {"is_admin", false}});
+        backend.control("POST", "/__test/seed/support_ticket_replies", replies);
+        QCOMPARE(finish(unreadSupportTicketsCount())->value.value_or(-1), 2);
+
+        // A ticket whose count cannot be read is not counted; the others still are.
+        backend.fault({{"path", "/rest/v1/rpc/get_unread_admin_replies_count"}, {"status", 500}, {"body", QJsonObject{{"message", "down"}}}});
+        QCOMPARE(finish(unreadSupportTicketsCount())->value.value_or(-1), 1);
+        // Any other failure counts as none.
+        backend.fault({{"path", "/rest/v1/rpc/get_user_support_tickets"}, {"status", 500}, {"body", QJsonObject{{"message", "down"}}}});
+        QCOMPARE(finish(unreadSupportTicketsCount())->value.value_or(-1), 0);
+    }
+
     void badShapeIsIgnored()
     {
         BackendFixture backend;
