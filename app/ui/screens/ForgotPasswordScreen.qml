@@ -12,21 +12,25 @@ Page {
 
     background: Rectangle { color: AppTheme.colors.pageBackground }
 
-    header: ToolBar {
-        background: Item {}
-        ToolButton {
-            objectName: "backButton"
-            text: "arrow_back"
-            font.family: "Material Icons"
-            font.pixelSize: 24
-            font.capitalization: Font.MixedCase
-            onClicked: forgot.close()
-        }
+    // The bar: no title, no shadow, only the way back.
+    ToolButton {
+        id: backButton
+        objectName: "backButton"
+        z: 1
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 4
+        text: "arrow_back"
+        font.family: "Material Icons"
+        font.pixelSize: 24
+        font.capitalization: Font.MixedCase
+        onClicked: forgot.close()
     }
 
     ScrollView {
         id: scroller
         anchors.fill: parent
+        anchors.topMargin: backButton.height + 8
         contentWidth: availableWidth
 
         ColumnLayout {

@@ -173,6 +173,7 @@ Page {
         }
 
         AuthSidePanel {
+            objectName: "sidePanel"
             visible: page.wide
             Layout.fillWidth: true
             Layout.fillHeight: true

@@ -18,17 +18,12 @@ Page {
 
     background: Rectangle { color: AppTheme.colors.pageBackground }
 
-    // A tap outside the controls takes the focus from the fields.
-    MouseArea {
-        anchors.fill: parent
-        onClicked: page.forceActiveFocus()
-    }
-
     RowLayout {
         anchors.fill: parent
         spacing: 0
 
         AuthSidePanel {
+            objectName: "sidePanel"
             visible: page.wide
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -50,6 +45,9 @@ Page {
                 width: Math.min(scroller.availableWidth - 48, 446)
                 x: (scroller.availableWidth - width) / 2
                 spacing: 16
+
+                // A tap outside the controls takes the focus from the fields.
+                TapHandler { onTapped: page.forceActiveFocus() }
 
                 Item { Layout.preferredHeight: 40 }
                 Label {

@@ -1,0 +1,139 @@
+// The account views load in the app's QML module without a warning, and the
+// sign-in and registration pages lay out by width.
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+struct View {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QList<QQmlError> warnings;
+
+    QQuickItem *load(const QString &file, const QVariantMap &properties, int width = 1280)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &w) { warnings += w; });
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/") + file));
+        if (!component.isReady()) {
+            qWarning() << component.errorString();
+            return nullptr;
+        }
+        window.resize(width, 820);
+        object.reset(component.createWithInitialProperties(properties));
+        auto *item = qobject_cast<QQuickItem *>(object.get());
+        if (item) {
+            item->setParentItem(window.contentItem());
+            item->setSize(QSizeF(width, 820));
+        }
+        return item;
+    }
+};
+
+} // namespace
+
+class AccountViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void viewsLoad_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::newRow("sign-in") << "screens/LoginScreen.qml" << QVariantMap{};
+        QTest::newRow("registration") << "screens/RegisterScreen.qml" << QVariantMap{};
+        QTest::newRow("password reset") << "screens/ForgotPasswordScreen.qml" << QVariantMap{};
+        QTest::newRow("code entry")
+            << "screens/OTPVerificationScreen.qml"
+            << QVariantMap{{"email", "a@x.test"}, {"type", "registration"}, {"cardTitle", "t"}, {"subtitle", "s"},
+                           {"description", "d"}, {"returnRoute", "/auth"}};
+        QTest::newRow("e-mail confirmation") << "screens/EmailConfirmationScreen.qml" << QVariantMap{{"email", "a@x.test"}};
+        QTest::newRow("new address") << "screens/NewEmailConfirmationScreen.qml" << QVariantMap{{"newEmail", "b@x.test"}};
+        QTest::newRow("two-factor") << "screens/TwoFactorLoginScreen.qml" << QVariantMap{{"email", "a@x.test"}};
+        QTest::newRow("profile completion") << "widgets/ProfileCompletionDialog.qml" << QVariantMap{};
+    }
+    void viewsLoad()
+    {
+        QFETCH(QString, file);
+        QFETCH(QVariantMap, properties);
+        View view;
+        QVERIFY(view.load(file, properties));
+        QTest::qWait(50);
+        // The illustrations and the application icon are not packaged yet;
+        // the views draw their stand-ins for a picture that cannot be loaded.
+        QStringList unexpected;
+        for (const QQmlError &warning : view.warnings) {
+            if (!warning.toString().contains(QLatin1String("QQuickImage: Cannot open")))
+                unexpected << warning.toString();
+        }
+        QCOMPARE(unexpected, QStringList{});
+    }
+
+    void sidePanelByWidth_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("panel");
+        QTest::newRow("sign-in 899") << "screens/LoginScreen.qml" << 899 << false;
+        QTest::newRow("sign-in 900") << "screens/LoginScreen.qml" << 900 << true;
+        QTest::newRow("registration 899") << "screens/RegisterScreen.qml" << 899 << false;
+        QTest::newRow("registration 900") << "screens/RegisterScreen.qml" << 900 << true;
+    }
+    void sidePanelByWidth()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, width);
+        QFETCH(bool, panel);
+        View view;
+        QQuickItem *page = view.load(file, {}, width);
+        QVERIFY(page);
+        QQuickItem *side = findItem(page, "sidePanel");
+        QVERIFY(side);
+        QCOMPARE(side->isVisible(), panel);
+    }
+
+    void passwordFieldsStackWhenCompact_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sideBySide");
+        QTest::newRow("768 compact") << 768 << false;
+        QTest::newRow("769") << 769 << true;
+        QTest::newRow("899") << 899 << true;
+    }
+    void passwordFieldsStackWhenCompact()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, sideBySide);
+        View view;
+        QQuickItem *page = view.load("screens/RegisterScreen.qml", {}, width);
+        QVERIFY(page);
+        QQuickItem *password = findItem(page, "passwordField");
+        QQuickItem *confirm = findItem(page, "confirmPasswordField");
+        QVERIFY(password && confirm);
+        view.window.show();
+        // Layouts settle when the window polishes.
+        QTRY_VERIFY(password->width() > 0 && QTest::qWaitForWindowExposed(&view.window));
+        QTRY_COMPARE(qFuzzyCompare(password->y(), confirm->y()), sideBySide);
+        QCOMPARE(qFuzzyCompare(password->x(), confirm->x()), !sideBySide);
+    }
+};
+
+QTEST_MAIN(AccountViewsTest)
+#include "account_views_test.moc"
