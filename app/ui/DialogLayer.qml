@@ -48,6 +48,10 @@ Item {
             parent: Overlay.overlay
             anchors.centerIn: parent
             modal: true
+            // The overlay does not inherit the theme set on the root view.
+            Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+            // A dark veil in both themes; the dark theme's own one washes the page out.
+            Overlay.modal: Rectangle { color: "#8A000000" }
             closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
             contentItem: Loader {
                 id: loader

@@ -147,6 +147,9 @@ int main(int argc, char **argv)
     call(window, "notificationPanel", "open");
     shoot(window, QStringLiteral("notifications-dark"));
     call(window, "notificationPanel", "close");
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/BugReportDialog.qml")));
+    shoot(window, QStringLiteral("bug-report-dark"));
+    call(window, "bugReportDialog", "closeRequested");
 
     window->resize(420, 860);
     shoot(window, QStringLiteral("compact-dark"));
