@@ -29,6 +29,7 @@
 #include "quorvel_app.h"
 #include "services/build_settings.h"
 #include "services/device_service.h"
+#include "services/supabase_service.h"
 #include "session_gate_backend.h"
 #include "utils/crash_reporting.h"
 #include "utils/detach.h"
@@ -323,6 +324,17 @@ void AppEnvironment::initializeStartAtLogin() {}
 
 QCoro::Task<> AppEnvironment::initializeBackendSession()
 {
+    // When the browser comes back from a sign-in, the user is looking at the
+    // browser: bring our window forward again.
+    if (host_ && host_->windowController) {
+        hostapi::WindowController *window = host_->windowController;
+        SupabaseService::instance().setWindowActivator([window] {
+            if (window->isMinimized())
+                window->restore();
+            window->show();
+            window->focus();
+        });
+    }
     if (!Shell::backend()) {
         backend_ = std::make_unique<SessionGateBackend>();
         Shell::setBackend(backend_.get());
