@@ -29,6 +29,8 @@
 
 #include <QApplication>
 #include <QDir>
+
+#include <cstdio>
 #include <QJsonArray>
 #include <QFile>
 #include <QTemporaryDir>
@@ -48,7 +50,8 @@ int failures = 0;
 
 void step(bool ok, const char *what)
 {
-    qInfo("%s %s", ok ? "ok  " : "FAIL", what);
+    // Straight to stderr: the app's start-up discards Qt's message output.
+    std::fprintf(stderr, "%s %s\n", ok ? "ok  " : "FAIL", what);
     if (!ok)
         ++failures;
 }
