@@ -68,9 +68,22 @@ protected:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
-            ADD_FAILURE() << "cannot start " << WideToUtf8(commandLine) << ": " << GetLastError();
+        // Under wine on a busy machine CreateProcess now and then fails with
+        // ERROR_INTERNAL_ERROR (1359) and succeeds when asked again.
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+                error = 0;
+                break;
+            }
+            error = GetLastError();
+            if (error != ERROR_INTERNAL_ERROR)
+                break;
+            Sleep(200);
+        }
+        if (error != 0) {
+            ADD_FAILURE() << "cannot start " << WideToUtf8(commandLine) << ": " << error;
             return nullptr;
         }
         started_.push_back(process);
