@@ -424,11 +424,13 @@ private slots:
         QCOMPARE(finish(unreadSupportTicketsCount())->value.value_or(-1), 0); // nobody signed in
         QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
         backend.control("POST", "/__test/seed/support_tickets",
-                        QJsonArray{QJsonObject{{"id", "open-unread"}, {"user_id", ann}, {"status", "open"}},
-                                   QJsonObject{{"id", "busy-unread"}, {"user_id", ann}, {"status", "in_progress"}},
-                                   QJsonObject{{"id", "open-seen"}, {"user_id", ann}, {"status", "open"}, {"user_last_viewed_at", "2099-01-01T00:00:00Z"}},
-                                   QJsonObject{{"id", "resolved-unread"}, {"user_id", ann}, {"status", "resolved"}},
-                                   QJsonObject{{"id", "open-own-reply"}, {"user_id", ann}, {"status", "open"}}});
+                        // Distinct creation times fix the order the tickets come back in (newest
+                        // first), so the injected fault below always hits "open-unread".
+                        QJsonArray{QJsonObject{{"id", "open-unread"}, {"user_id", ann}, {"status", "open"}, {"created_at", "2026-01-05T10:00:05Z"}},
+                                   QJsonObject{{"id", "busy-unread"}, {"user_id", ann}, {"status", "in_progress"}, {"created_at", "2026-01-05T10:00:04Z"}},
+                                   QJsonObject{{"id", "open-seen"}, {"user_id", ann}, {"status", "open"}, {"user_last_viewed_at", "2099-01-01T00:00:00Z"}, {"created_at", "2026-01-05T10:00:03Z"}},
+                                   QJsonObject{{"id", "resolved-unread"}, {"user_id", ann}, {"status", "resolved"}, {"created_at", "2026-01-05T10:00:02Z"}},
+                                   QJsonObject{{"id", "open-own-reply"}, {"user_id", ann}, {"status", "open"}, {"created_at", "2026-01-05T10:00:01Z"}}});
         QJsonArray replies;
         for (const char *ticket : {"open-unread", "busy-unread", "open-seen", "resolved-unread"})
             replies.append(QJsonObject{{"ticket_id", ticket}, {"user_id", ann}, {"message", "We are on it"}, {"is_admin", true}});
