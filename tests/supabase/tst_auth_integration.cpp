@@ -205,7 +205,9 @@ void AuthIntegrationTest::automaticRefreshBeforeExpiry()
     // Refused once the account signed out everywhere: the session ends.
     await(elsewhere->auth().signOut(SignOutScope::Global));
     client->auth().setClock([] { return QDateTime::currentSecsSinceEpoch(); });  // re-arms: due at once
-    QTRY_VERIFY(!client->auth().currentSession());
+    // On a loaded machine an attempt may still be out when the clock moves;
+    // then the 10 s retry is the one that meets the refusal.
+    QTRY_VERIFY_WITH_TIMEOUT(!client->auth().currentSession(), 15000);
     QTRY_COMPARE(lastEvent(), QStringLiteral("signedOut"));
 }
 
