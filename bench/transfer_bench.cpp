@@ -258,6 +258,17 @@ QCoro::Task<int> run(Server &server, QString dir, qint64 size)
     const double curlDown = curlSeconds({"-s", "-o", curlFile, "-w", "%{http_code}", downloadUrl.toString(QUrl::FullyEncoded)}, &code);
     if (code != QLatin1String("200"))
         throw std::runtime_error("curl download answered " + code.toStdString());
+    // Our download ends with the file on disk (the save flushes it before the
+    // rename); curl's ends in the page cache. The durable figure adds what
+    // flushing curl's file takes, so both sides deliver the same thing.
+    QElapsedTimer flushClock;
+    flushClock.start();
+    {
+        QFile written(curlFile);
+        if (written.open(QIODevice::ReadWrite))
+            ::fdatasync(written.handle());
+    }
+    const double curlDownDurable = curlDown + double(flushClock.elapsed()) / 1000.0;
 
     const double mib = double(size) / double(kMiB);
     const auto line = [&](const char *what, double seconds, double curlSeconds) {
@@ -268,6 +279,7 @@ QCoro::Task<int> run(Server &server, QString dir, qint64 size)
                              partSize / kMiB, concurrency, identical ? "yes" : "NO");
     line("upload", upSeconds, curlUp);
     line("download", downSeconds, curlDown);
+    line("durable", downSeconds, curlDownDurable);
     out << QString::asprintf("client peak memory growth: upload %.1f MiB (bound %.0f MiB), download %.1f MiB (bound 16 MiB)\n",
                              upGrowth, double(concurrency * partSize) / double(kMiB) + 16, downGrowth);
     out << QString::asprintf("server peak memory growth: parts upload %.1f MiB, download %.1f MiB, curl single PUT %.1f MiB\n",
