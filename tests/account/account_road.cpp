@@ -352,6 +352,8 @@ int main(int argc, char **argv)
     finish(service.signOut());
     Navigator::instance().replace(QStringLiteral("/auth"));
     waitRoute(QStringLiteral("/login"));
+    // Let the address change's message bar run out (4 s) before the picture.
+    QTest::qWait(4500);
     shoot(w, QStringLiteral("login-dark"), 1200);
     auto *c4 = find<LoginController>(w);
 
@@ -360,6 +362,6 @@ int main(int argc, char **argv)
     c4->openRegister();
     shoot(w, QStringLiteral("register-dark"), 1000);
 
-    qInfo("%d step(s) failed", failures);
+    std::fprintf(stderr, "%d step(s) failed\n", failures);
     return failures == 0 ? 0 : 1;
 }
