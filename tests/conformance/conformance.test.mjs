@@ -2,45 +2,29 @@
 // started local stand-in. Where the two disagree, the stand-in is wrong.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { createHmac } from 'node:crypto';
 import { createClient, FunctionsHttpError } from '@supabase/supabase-js';
+import { startStandIn, controlRequest } from './stand_in.mjs';
 
 const serverPath = process.env.QUORVEL_LOCALBACKEND;
-let server;
+let standIn;
 let baseUrl;
 let anonKey;
-let testToken;
 
 before(async () => {
   assert.ok(serverPath, 'QUORVEL_LOCALBACKEND must name the quorvel-localbackend executable');
-  server = spawn(serverPath, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: server.stdout });
-  const info = {};
-  for await (const line of lines) {
-    const [k, ...v] = line.split('=');
-    info[k] = v.join('=');
-    if (k === 'TEST_TOKEN') break;
-  }
-  baseUrl = info.BASE_URL;
-  anonKey = info.ANON_KEY;
-  testToken = info.TEST_TOKEN;
+  standIn = await startStandIn(serverPath);
+  ({ baseUrl, anonKey } = standIn);
   assert.match(baseUrl, /^http:\/\/127\.0\.0\.1:\d+$/);
 });
 
 after(() => {
-  server?.kill('SIGTERM');
+  standIn?.stop();
 });
 
 async function control(method, path, body) {
-  const res = await fetch(`${baseUrl}/__test/${path}`, {
-    method,
-    headers: { 'X-Test-Token': testToken, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, json: text ? JSON.parse(text) : null };
+  const { status, json } = await controlRequest(standIn, method, path, body);
+  return { status, json };
 }
 
 function client() {

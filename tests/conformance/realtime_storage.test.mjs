@@ -2,44 +2,30 @@
 // against a freshly started stand-in.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { createClient } from '@supabase/supabase-js';
+import { startStandIn, controlRequest } from './stand_in.mjs';
 // Node 20 has no WebSocket of its own; the client takes this one.
 import WebSocket from 'ws';
 
 const serverPath = process.env.QUORVEL_LOCALBACKEND;
-let server;
+let standIn;
 let baseUrl;
 let anonKey;
-let testToken;
 
 before(async () => {
   assert.ok(serverPath, 'QUORVEL_LOCALBACKEND must name the quorvel-localbackend executable');
-  server = spawn(serverPath, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const info = {};
-  for await (const line of createInterface({ input: server.stdout })) {
-    const [k, ...v] = line.split('=');
-    info[k] = v.join('=');
-    if (k === 'TEST_TOKEN') break;
-  }
-  baseUrl = info.BASE_URL;
-  anonKey = info.ANON_KEY;
-  testToken = info.TEST_TOKEN;
+  standIn = await startStandIn(serverPath);
+  ({ baseUrl, anonKey } = standIn);
 });
 
 after(() => {
-  server?.kill('SIGTERM');
+  standIn?.stop();
 });
 
 async function control(method, path, body) {
-  const res = await fetch(`${baseUrl}/__test/${path}`, {
-    method,
-    headers: { 'X-Test-Token': testToken, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.ok(res.ok, `${path} answered ${res.status}`);
-  return res.json();
+  const { status, ok, json } = await controlRequest(standIn, method, path, body);
+  assert.ok(ok, `${path} answered ${status}`);
+  return json;
 }
 
 let counter = 0;
