@@ -8,18 +8,11 @@
 
 #include <memory>
 
+#include "quick_items.h"
+
 namespace {
 
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using quorvel::test::findItem;
 
 struct View {
     QQmlEngine engine;

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "quick_items.h"
+
 #include <qcoro/qcorotask.h>
 
 #include "app_environment.h"
@@ -22,6 +24,8 @@ using namespace quorvel::test;
 
 namespace {
 
+using quorvel::test::findItem;
+
 QQuickItem *currentPage(QQuickWindow *window)
 {
     // The StackView's current item is the page on top.
@@ -34,16 +38,6 @@ QQuickItem *currentPage(QQuickWindow *window)
         return nullptr;
     };
     return find(window->contentItem());
-}
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 QString currentPageName(QQuickWindow *window)

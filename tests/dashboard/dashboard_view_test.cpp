@@ -9,22 +9,11 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "quick_items.h"
+
 using namespace quorvel;
 
-namespace {
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
+using quorvel::test::findItem;
 
 class DashboardViewTest : public QObject {
     Q_OBJECT
