@@ -5,6 +5,8 @@
 // Shell::set*(); tests install their own.
 #pragma once
 
+#include <exception>
+
 #include <QJSEngine>
 #include <QObject>
 #include <QPointer>
@@ -84,6 +86,9 @@ public:
     virtual ~CrashReporter() = default;
     virtual void start() = 0;
     virtual void report(const QString &what) = 0;
+    // A caught failure, reported under its own type so the event filter
+    // can tell the expected network and sign-in failures from faults.
+    virtual void reportException(std::exception_ptr error, const QString &what) = 0;
     virtual void setUser(const QString &email, const QString &id) = 0;
     virtual void clearUser() = 0;
 };
@@ -116,6 +121,7 @@ class DisabledCrashReporter final : public CrashReporter {
 public:
     void start() override {}
     void report(const QString &) override {}
+    void reportException(std::exception_ptr, const QString &) override {}
     void setUser(const QString &, const QString &) override {}
     void clearUser() override {}
 };

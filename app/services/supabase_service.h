@@ -66,6 +66,9 @@ public:
     // After a profile save the snapshot is its answer; after a factor,
     // password or e-mail change it is emptied.
     void setSharedSudData(QJsonObject snapshot);
+    // A saved profile: the kept snapshot takes the names of the save's
+    // answer; with none kept the next reader asks the backend.
+    void applySavedProfile(const supabase::User &saved);
     void clearSharedSudData();
     QCoro::Task<bool> fetchTotpEnabledViaRpc();
     QCoro::Task<std::optional<QString>> fetchTotpFactorIdViaRpc();
@@ -122,7 +125,8 @@ private:
     SharedCache<QJsonObject> sud_{std::chrono::seconds(300)};
     std::vector<std::function<void()>> cacheClearers_;
     std::function<void()> activateWindow_;
-    std::function<bool(const QUrl &)> openBrowser_;
+    // Answers the failure's text, empty when the browser opened.
+    std::function<QCoro::Task<QString>(QUrl)> openBrowser_;
     std::chrono::milliseconds browserTimeout_{120'000};
 };
 

@@ -12,6 +12,7 @@
 #include "test_support.h"
 
 #include "app_environment.h"
+#include "i18n/localization.h"
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
 #include "services/device_service.h"
@@ -24,6 +25,7 @@
 #include "ui/screens/new_email_confirmation_screen.h"
 #include "ui/screens/register_screen.h"
 #include "ui/screens/two_factor_login_screen.h"
+#include "ui/widgets/dashboard_header.h"
 #include "ui/widgets/otp_verification.h"
 #include "ui/widgets/profile_completion.h"
 
@@ -32,6 +34,8 @@
 
 #include <cstdio>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QQuickItem>
@@ -123,6 +127,21 @@ void typeCode(OtpEntryController *otp, const QString &code)
     }
 }
 
+// The status of GET /auth/v1/user with this access token.
+int userAnswerStatus(const QUrl &base, const QString &anonKey, const QString &accessToken)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(base.resolved(QUrl(QStringLiteral("/auth/v1/user"))));
+    request.setRawHeader("apikey", anonKey.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    QNetworkReply *reply = network.get(request);
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000))
+        reply->abort();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -131,13 +150,19 @@ int main(int argc, char **argv)
     folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
 
-    BackendFixture backend;
+    // A database file, so the stand-in can be restarted on it (step 11).
+    QTemporaryDir dataDir;
+    localbackend::ServerOptions options;
+    options.databasePath = dataDir.filePath(QStringLiteral("standin.sqlite"));
+    auto backend = std::make_unique<BackendFixture>(options);
+    // The desktop's secret store, which outlives both the app and the stand-in.
+    supabase::MemorySecretStore keptSecrets;
     auto store = std::make_shared<MemoryPreferenceStore>();
     store->values.insert(QStringLiteral("theme_mode"), QStringLiteral("light"));
     PreferenceStore::setApp(store);
     Navigator::instance().reset();
     auto &service = SupabaseService::instance();
-    service.setBackendConfig({backend.server().baseUrl(), backend.server().anonKey(), &backend.secrets()});
+    service.setBackendConfig({backend->server().baseUrl(), backend->server().anonKey(), &keptSecrets});
     // The system browser's stand-in: an xdg-open first on the PATH that
     // follows the authorize address to the loopback callback, as a browser
     // does after the user approved.
@@ -151,11 +176,11 @@ int main(int argc, char **argv)
         qputenv("PATH", browserDir.path().toLocal8Bit() + ':' + qgetenv("PATH"));
     }
 
-    FakeHost host;
-    host.window->resize(1280, 820);
-    AppEnvironment env(&host.context);
-    runStartup({}, env);
-    QQuickWindow *w = host.window.get();
+    auto host = std::make_unique<FakeHost>();
+    host->window->resize(1280, 820);
+    auto env = std::make_unique<AppEnvironment>(&host->context);
+    runStartup({}, *env);
+    QQuickWindow *w = host->window.get();
 
     // 1. No session: the sign-in page, wide and compact.
     step(waitRoute(QStringLiteral("/login")), "start without a session ends on /login");
@@ -163,6 +188,9 @@ int main(int argc, char **argv)
     w->resize(720, 820);
     shoot(w, QStringLiteral("login-compact"));
     w->resize(1280, 820);
+    Localization::instance().setLocale(QStringLiteral("ar"));
+    shoot(w, QStringLiteral("login-arabic"), 900);
+    Localization::instance().setLocale(QStringLiteral("en"));
 
     // 2. Registration, then the code entry with the code from the mailbox.
     auto *first = find<LoginController>(w);
@@ -184,7 +212,7 @@ int main(int argc, char **argv)
     NEED(otp);
     waitUntil([&] { return otp && !otp->busy(); }, 10000);
     shoot(w, QStringLiteral("code-entry"));
-    const QString code = backend.control("GET", "/__test/mail?to=newcomer@x.test&kind=otp:registration").json["code"].toString();
+    const QString code = backend->control("GET", "/__test/mail?to=newcomer@x.test&kind=otp:registration").json["code"].toString();
     step(code.size() == 6, "the code mail is in the stand-in's mailbox");
     typeCode(otp, code == "000000" ? "111111" : "000000");
     waitUntil([&] { return !otp->errorMessage().isEmpty(); }, 8000);
@@ -200,7 +228,7 @@ int main(int argc, char **argv)
     // 4. The dashboard opens the profile completion for a blank first name.
     auto deviceId = start(DeviceService::instance().getDeviceId());
     waitUntil([&] { return deviceId->done; }, 5000);
-    backend.control("POST", "/__test/seed/devices",
+    backend->control("POST", "/__test/seed/devices",
                     QJsonObject{{"user_id", service.currentUser()->id()}, {"device_id", deviceId->value.value_or(QString())},
                                 {"name", "This computer"}, {"platform", "linux"}});
     DeviceService::instance().resetForTest();
@@ -225,6 +253,11 @@ int main(int argc, char **argv)
     profile->submit();
     step(QTest::qWaitFor([&] { return !open; }, 10000), "a saved profile closes the dialog");
     step(service.currentUser()->userMetadata().value("first_name").toString() == "Nia", "the metadata holds the first name");
+    {
+        auto *header = find<DashboardHeaderState>(w);
+        step(header && waitUntil([&] { return header->displayName() == QStringLiteral("Nia Okafor"); }, 5000),
+             "the header shows the saved name at once");
+    }
     shoot(w, QStringLiteral("dashboard"), 1200);
 
     // 5. Sign out, then a refused password and a good one.
@@ -247,7 +280,7 @@ int main(int argc, char **argv)
     finish(service.signOut());
     Navigator::instance().replace(QStringLiteral("/auth"));
     waitRoute(QStringLiteral("/login"));
-    backend.control("POST", "/__test/oauth", QJsonObject{{"mode", "approve"}, {"email", "browser.user@x.test"}});
+    backend->control("POST", "/__test/oauth", QJsonObject{{"mode", "approve"}, {"email", "browser.user@x.test"}});
     auto *c1 = find<LoginController>(w);
 
     NEED(c1);
@@ -258,7 +291,7 @@ int main(int argc, char **argv)
 
     // 7. An account with an authenticator factor on a computer it has not registered.
     finish(service.signOut());
-    const QJsonObject seeded = backend.control("POST", "/__test/seed/user",
+    const QJsonObject seeded = backend->control("POST", "/__test/seed/user",
                                                QJsonObject{{"email", "tia@x.test"}, {"password", "secret123"},
                                                            {"totp_secret", "JBSWY3DPEHPK3PXP"},
                                                            {"metadata", QJsonObject{{"first_name", "Tia"}}}})
@@ -278,7 +311,7 @@ int main(int argc, char **argv)
     waitUntil([&] { return !tfa->errorMessage().isEmpty() && !tfa->busy(); }, 10000);
     shoot(w, QStringLiteral("two-factor-refused"));
     const QString totp =
-        backend.control("GET", "/__test/totp?factor_id=" + seeded.value("factor_id").toString()).json["code"].toString();
+        backend->control("GET", "/__test/totp?factor_id=" + seeded.value("factor_id").toString()).json["code"].toString();
     tfa->setCode(totp);
     step(waitRoute(QStringLiteral("/device-setup"), 15000), "a right authenticator code leads to /device-setup");
 
@@ -302,8 +335,8 @@ int main(int argc, char **argv)
     waitRoute(QStringLiteral("/login"));
 
     // 9. An unconfirmed address waits on the e-mail confirmation screen.
-    backend.control("POST", "/__test/settings", QJsonObject{{"auto_confirm", false}});
-    backend.control("POST", "/__test/seed/user", QJsonObject{{"email", "uma@x.test"}, {"password", "secret123"}, {"confirmed", false}});
+    backend->control("POST", "/__test/settings", QJsonObject{{"auto_confirm", false}});
+    backend->control("POST", "/__test/seed/user", QJsonObject{{"email", "uma@x.test"}, {"password", "secret123"}, {"confirmed", false}});
     login = find<LoginController>(w);
     NEED(login);
     login->setEmail(QStringLiteral("uma@x.test"));
@@ -320,7 +353,7 @@ int main(int argc, char **argv)
 
     c3->backToSignIn();
     step(waitRoute(QStringLiteral("/login")), "the way back signs out and shows /login");
-    backend.control("POST", "/__test/settings", QJsonObject{{"auto_confirm", true}});
+    backend->control("POST", "/__test/settings", QJsonObject{{"auto_confirm", true}});
 
     // 10. A confirmed change of address (the settings page starts it).
     login = find<LoginController>(w);
@@ -341,13 +374,42 @@ int main(int argc, char **argv)
     waitUntil([&] { return change->codeSent() && !change->sending(); }, 10000);
     shoot(w, QStringLiteral("new-email-code"));
     const QString changeCode =
-        backend.control("GET", "/__test/mail?to=newcomer.moved@x.test&kind=email_change").json["code"].toString();
+        backend->control("GET", "/__test/mail?to=newcomer.moved@x.test&kind=email_change").json["code"].toString();
     change->editCode(changeCode);
     step(waitRoute(QStringLiteral("/dashboard"), 10000), "a confirmed change of address opens /dashboard");
     finish(service.client().auth().refreshSession());
     step(service.currentUser() && service.currentUser()->email() == "newcomer.moved@x.test", "the account has the new address");
 
-    // 11. The dark theme.
+    // 11. The user quits the app, the stand-in stops; both start again on
+    // the same database, and the kept session opens the dashboard.
+    {
+        const auto session = service.client().auth().currentSession();
+        const QString accessToken = session ? session->accessToken : QString();
+        env.reset();
+        backend.reset();
+        host.reset();
+        Navigator::instance().reset();
+        backend = std::make_unique<BackendFixture>(options);
+        // A stand-in that signs with a new secret at each start refuses every
+        // session it issued before; the restart cannot be shown with it.
+        const int kept = userAnswerStatus(backend->server().baseUrl(), backend->server().anonKey(), accessToken);
+        service.setBackendConfig({backend->server().baseUrl(), backend->server().anonKey(), &keptSecrets});
+        host = std::make_unique<FakeHost>();
+        host->window->resize(1280, 820);
+        env = std::make_unique<AppEnvironment>(&host->context);
+        runStartup({}, *env);
+        w = host->window.get();
+        if (kept == 200) {
+            step(waitRoute(QStringLiteral("/dashboard"), 20000), "after a restart of the stand-in and the app the kept session opens /dashboard");
+            shoot(w, QStringLiteral("dashboard-after-restart"), 1000);
+        } else {
+            std::fprintf(stderr, "SKIP the restart on the same database: this stand-in does not keep its signing secret "
+                                 "(a token from before the restart answers %d)\n", kept);
+            waitUntil([] { return !Navigator::instance().currentRoute().isEmpty() && Navigator::instance().currentRoute() != QStringLiteral("/"); }, 15000);
+        }
+    }
+
+    // 12. The dark theme.
     ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
     finish(service.signOut());
     Navigator::instance().replace(QStringLiteral("/auth"));

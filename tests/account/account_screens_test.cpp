@@ -2,6 +2,7 @@
 // each road leads, what a failure shows, the timers moved by hand, and
 // screens disposed while their request is still out.
 #include "backend_fixture.h"
+#include "quick_items.h"
 #include "test_support.h"
 
 #include "services/supabase_service.h"
@@ -15,9 +16,18 @@
 #include "ui/screens/register_screen.h"
 #include "ui/screens/two_factor_login_screen.h"
 #include "ui/widgets/otp_verification.h"
+#include "ui/widgets/dashboard_header.h"
+#include "ui/widgets/dashboard_sidebar.h"
 #include "ui/widgets/profile_completion.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,6 +36,7 @@
 
 using namespace quorvel;
 using namespace coretest;
+using quorvel::test::findItem;
 
 namespace {
 
@@ -90,6 +101,43 @@ private slots:
         QCOMPARE(nav.pages, QStringList{"AuthWrapper.qml"});
         QTRY_VERIFY(!login.isLoading());
         QCOMPARE(login.errorMessage(), QString());
+    }
+
+    // Enter in the password field while a sign-in runs starts no second one.
+    void enterPressedTwiceSignsInOnce()
+    {
+        backend->seedUser("ann@x.test");
+        backend->fault({{"path", "/auth/v1/token"}, {"delay_ms", 300}});
+        NavigationLog nav;
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/LoginScreen.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(1280, 820);
+        std::unique_ptr<QObject> object(component.create());
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(page);
+        page->setParentItem(window.contentItem());
+        page->setSize(QSizeF(1280, 820));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *login = page->findChild<LoginController *>();
+        QVERIFY(login);
+        login->setEmail("ann@x.test");
+        login->setPassword(kPassword);
+        QQuickItem *password = findItem(page, "passwordField");
+        QVERIFY(password);
+        auto *field = password->property("field").value<QQuickItem *>();
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Return);
+        QVERIFY(login->isLoading());
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTRY_COMPARE(nav.count("AuthWrapper.qml"), 1);
+        QTRY_VERIFY(!login->isLoading());
+        QCOMPARE(backend->calls("/auth/v1/token"), 1);
     }
 
     void coveredSignInScreenStays()
@@ -421,6 +469,87 @@ private slots:
         QCOMPARE(row.value("last_name").toString(), QString("Lee"));
         QCOMPARE(row.value("hear_about_details").toString(), QString("a podcast"));
         QVERIFY(!ProfileCompletionController::needsProfileCompletion(*SupabaseService::instance().currentUser()));
+    }
+
+    // After the save the header shows the new name, and the kept profile
+    // snapshot holds the saved names without asking the backend again.
+    void profileSaveReachesTheHeaderAndTheSnapshot()
+    {
+        backend->seedUser("ann@x.test");
+        QVERIFY(backend->signIn("ann@x.test"));
+        auto &service = SupabaseService::instance();
+        auto before = start(SupabaseService::getSharedSudData());
+        QTRY_VERIFY(before->done);
+        QVERIFY(before->value && *before->value);
+        const int sudCalls = backend->calls("/rest/v1/rpc/sud");
+        DashboardHeaderState header;
+        header.start();
+        QCOMPARE(header.displayName(), QString("ann"));
+
+        ProfileCompletionController profile;
+        QSignalSpy closed(&profile, &ProfileCompletionController::closeRequested);
+        profile.setFirstName("Ann");
+        profile.setLastName("Lee");
+        profile.chooseCountry("Czechia (Czech Republic)", "cz");
+        profile.setHearAbout("google");
+        profile.submit();
+        QTRY_COMPARE(closed.count(), 1);
+        QTRY_COMPARE(header.displayName(), QString("Ann Lee"));
+        QCOMPARE(header.initials(), QString("AL"));
+
+        auto after = start(SupabaseService::getSharedSudData());
+        QTRY_VERIFY(after->done);
+        QVERIFY(after->value && *after->value);
+        const QJsonObject userData = (*after->value)->value("user_data").toObject();
+        QCOMPARE(userData.value("first_name").toString(), QString("Ann"));
+        QCOMPARE(userData.value("last_name").toString(), QString("Lee"));
+        QCOMPARE(userData.value("country").toString(), QString("Czechia (Czech Republic)"));
+        QVERIFY((*after->value)->contains("security_data"));
+        QCOMPARE(backend->calls("/rest/v1/rpc/sud"), sudCalls);
+        Q_UNUSED(service);
+    }
+
+    // Without a browser the user reads why, both for the browser sign-in and
+    // for the download page.
+    void browserFailuresAreShown_data()
+    {
+        QTest::addColumn<QByteArray>("opener"); // empty: no xdg-open at all
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("opener fails")
+            << QByteArray("#!/bin/sh\necho 'xdg-open: no method available for opening this address' >&2\nexit 3\n")
+            << "no method available";
+        QTest::newRow("opener missing") << QByteArray() << "could not be started";
+    }
+    void browserFailuresAreShown()
+    {
+        QFETCH(QByteArray, opener);
+        QFETCH(QString, expected);
+        QTemporaryDir bin;
+        if (!opener.isEmpty()) {
+            QFile file(bin.filePath("xdg-open"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(opener);
+            file.close();
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+        Messages messages;
+        auto download = start(DashboardSidebarSupport::openDownloadPage());
+        QTRY_VERIFY_WITH_TIMEOUT(download->done, 10000);
+        QVERIFY(download->value);
+        const QString reason = *download->value;
+        QVERIFY2(reason.contains(expected), qPrintable(reason));
+        const QString shown = trKey("client_custom.browser.open_failed", {reason});
+        QCOMPARE(messages.lastText(), shown);
+        QCOMPARE(messages.lastKind(), DialogHost::Error);
+
+        LoginController login;
+        login.handleOAuthLogin("google");
+        QTRY_VERIFY_WITH_TIMEOUT(!login.errorMessage().isEmpty(), 10000);
+        QCOMPARE(login.errorMessage(), shown);
     }
 
     void profileCompletionFailures()

@@ -324,6 +324,33 @@ private slots:
         QCOMPARE(backend.calls("/rest/v1/rpc/nud"), 2);
     }
 
+    // A header released before its first frame hands the "fetch scheduled"
+    // mark back, so the next header still fetches the list.
+    void headerReleasedBeforeItsFirstFrame()
+    {
+        BackendFixture backend;
+        const QString ann = backend.seedUser("ann@x.test");
+        backend.control("POST", "/__test/seed/account_notifications", QJsonObject{{"id", "n1"}, {"user_id", ann}, {"title", "Hi"}});
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        std::function<void()> firstFrame;
+        DashboardPorts::current().afterNextFrame = [&firstFrame](QObject *, std::function<void()> then) {
+            firstFrame = std::move(then);
+        };
+
+        auto released = std::make_unique<DashboardHeaderState>();
+        released->start();
+        QVERIFY(DashboardHeaderState::shared().notificationsLoadScheduled);
+        released.reset();
+        QVERIFY(!DashboardHeaderState::shared().notificationsLoadScheduled);
+
+        DashboardHeaderState next;
+        next.start();
+        QVERIFY(firstFrame);
+        firstFrame();
+        QTRY_COMPARE(next.notificationList().size(), 1);
+        QCOMPARE(backend.calls("/rest/v1/rpc/nud"), 1);
+    }
+
     void deviceSetup_data()
     {
         QTest::addColumn<QString>("name");

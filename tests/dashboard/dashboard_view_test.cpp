@@ -1,6 +1,7 @@
 // The dashboard's views load and lay out by width: the sidebar panel in a
-// wide window, the header's menu button and the drawer in a compact one;
-// the support item's unread dot; no highlighted item on the friends page.
+// wide window, the header's menu button and the drawer in a compact one
+// (closed again when the window widens); the support item's unread dot; no
+// highlighted item on the friends page; Escape on its popups.
 #include "ui/screens/dashboard_neighbours.h"
 
 #include <QQmlComponent>
@@ -14,6 +15,42 @@
 using namespace quorvel;
 
 using quorvel::test::findItem;
+
+namespace {
+
+// The dashboard screen in a shown window of the given width.
+struct Screen {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QQuickItem *item = nullptr;
+
+    explicit Screen(int width)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/DashboardScreen.qml")));
+        if (!component.isReady()) {
+            qWarning() << component.errorString();
+            return;
+        }
+        object.reset(component.create());
+        item = qobject_cast<QQuickItem *>(object.get());
+        if (!item)
+            return;
+        item->setParentItem(window.contentItem());
+        resize(width);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            item = nullptr;
+    }
+    void resize(int width)
+    {
+        window.resize(width, 800);
+        item->setSize(QSizeF(width, 800));
+    }
+};
+
+} // namespace
 
 class DashboardViewTest : public QObject {
     Q_OBJECT
@@ -58,6 +95,45 @@ private slots:
         QVERIFY2(page, "the dashboard opens on the send page");
         if (panel) // collapsed at first
             QTRY_COMPARE(sidebar->width(), 80.0);
+    }
+
+    // Popups close on Escape: the notification panel under the bell and the
+    // language menu of the sidebar.
+    void escapeClosesPopups_data()
+    {
+        QTest::addColumn<QString>("popup");
+        QTest::newRow("notification panel") << "notificationPanel";
+        QTest::newRow("language menu") << "languageMenu";
+    }
+    void escapeClosesPopups()
+    {
+        QFETCH(QString, popup);
+        Screen screen(1400);
+        QVERIFY(screen.item);
+        QObject *opened = screen.item->findChild<QObject *>(popup);
+        QVERIFY(opened);
+        QMetaObject::invokeMethod(opened, "open");
+        QTRY_VERIFY(opened->property("opened").toBool());
+        QTest::keyClick(&screen.window, Qt::Key_Escape);
+        QTRY_VERIFY(!opened->property("visible").toBool());
+    }
+
+    // The drawer belongs to the compact window: widening it with the drawer
+    // open closes the drawer.
+    void drawerClosesWhenTheWindowWidens()
+    {
+        Screen screen(600);
+        QVERIFY(screen.item);
+        QObject *drawer = screen.item->findChild<QObject *>(QStringLiteral("sidebarDrawer"));
+        QVERIFY(drawer);
+        QMetaObject::invokeMethod(drawer, "open");
+        QTRY_VERIFY(drawer->property("opened").toBool());
+        screen.resize(1400);
+        QTRY_VERIFY(!drawer->property("visible").toBool());
+        // Narrow again: the drawer stays closed until the menu button opens it.
+        screen.resize(600);
+        QTest::qWait(100);
+        QVERIFY(!drawer->property("visible").toBool());
     }
 
     void sidebarMarks_data()

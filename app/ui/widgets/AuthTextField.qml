@@ -33,8 +33,12 @@ ColumnLayout {
         placeholderText: root.hint
         inputMethodHints: root.inputHints
         echoMode: root.password && root.obscured ? TextInput.Password : TextInput.Normal
-        leftPadding: 44
-        rightPadding: root.password ? 44 : 12
+        // The pictogram sits at the start of the line and the eye at its end,
+        // whichever side that is in the writing direction.
+        readonly property real startPadding: 40
+        readonly property real endPadding: root.password ? 40 : 12
+        leftPadding: LayoutMirroring.enabled ? endPadding : startPadding
+        rightPadding: LayoutMirroring.enabled ? startPadding : endPadding
         color: AppTheme.colors.onSurface
         onTextEdited: root.edited(text)
         background: Rectangle {
@@ -45,8 +49,9 @@ ColumnLayout {
                         : field.activeFocus ? AppTheme.colors.fieldBorderFocused : AppTheme.colors.fieldBorder
         }
         Label {
+            objectName: "fieldIcon"
             anchors.left: parent.left
-            anchors.leftMargin: 12
+            anchors.leftMargin: 10
             anchors.verticalCenter: parent.verticalCenter
             text: root.icon
             font.family: "Material Icons"
@@ -56,6 +61,7 @@ ColumnLayout {
         ToolButton {
             objectName: "obscureToggle"
             visible: root.password
+            implicitWidth: 40
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: root.obscured ? "visibility" : "visibility_off"
