@@ -65,6 +65,40 @@ struct Messages {
 
 const QString kPassword = QStringLiteral("secret123");
 
+// A screen of the app's QML module in a shown window, for what only the
+// view can get wrong (key handling, bindings).
+struct ShownPage {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QQuickItem *page = nullptr;
+
+    ShownPage(const QString &file, const QVariantMap &properties = {})
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/") + file));
+        if (!component.isReady()) {
+            qWarning() << component.errorString();
+            return;
+        }
+        window.resize(1280, 820);
+        object.reset(component.createWithInitialProperties(properties));
+        page = qobject_cast<QQuickItem *>(object.get());
+        if (!page)
+            return;
+        page->setParentItem(window.contentItem());
+        page->setSize(QSizeF(1280, 820));
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            page = nullptr;
+    }
+    void type(const QByteArray &keys)
+    {
+        for (char key : keys)
+            QTest::keyClick(&window, key);
+    }
+};
+
 } // namespace
 
 class AccountScreensTest : public QObject {
@@ -109,19 +143,9 @@ private slots:
         backend->seedUser("ann@x.test");
         backend->fault({{"path", "/auth/v1/token"}, {"delay_ms", 300}});
         NavigationLog nav;
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/LoginScreen.qml")));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        QQuickWindow window;
-        window.resize(1280, 820);
-        std::unique_ptr<QObject> object(component.create());
-        auto *page = qobject_cast<QQuickItem *>(object.get());
+        ShownPage shown("LoginScreen.qml");
+        QQuickItem *page = shown.page;
         QVERIFY(page);
-        page->setParentItem(window.contentItem());
-        page->setSize(QSizeF(1280, 820));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *login = page->findChild<LoginController *>();
         QVERIFY(login);
         login->setEmail("ann@x.test");
@@ -132,9 +156,9 @@ private slots:
         QVERIFY(field);
         field->forceActiveFocus();
         QTRY_VERIFY(field->hasActiveFocus());
-        QTest::keyClick(&window, Qt::Key_Return);
+        QTest::keyClick(&shown.window, Qt::Key_Return);
         QVERIFY(login->isLoading());
-        QTest::keyClick(&window, Qt::Key_Return);
+        QTest::keyClick(&shown.window, Qt::Key_Return);
         QTRY_COMPARE(nav.count("AuthWrapper.qml"), 1);
         QTRY_VERIFY(!login->isLoading());
         QCOMPARE(backend->calls("/auth/v1/token"), 1);
@@ -658,6 +682,37 @@ private slots:
         QVERIFY(change.changed());
         change.editCode(code); // a confirmed change is never verified again
         QVERIFY(!change.verifying());
+    }
+
+    // The code field as the user sees it: a refused code leaves it empty
+    // for the next try, and it goes on following what the user types.
+    void newAddressCodeFieldEmptiedAfterARefusedCode()
+    {
+        backend->seedUser("ann@x.test");
+        QVERIFY(backend->signIn("ann@x.test"));
+        auto started = start(SupabaseService::instance().client().rpc(
+            "vud", QJsonObject{{"p_action", "initiate_email_change"}, {"p_email", "ann.new@x.test"}}));
+        QTRY_VERIFY(started->done);
+        QVERIFY(!started->error);
+        ShownPage shown("NewEmailConfirmationScreen.qml", {{"newEmail", "ann.new@x.test"}});
+        QVERIFY(shown.page);
+        auto *change = shown.page->findChild<NewEmailConfirmationController *>();
+        QVERIFY(change);
+        change->sendInitialCode();
+        QTRY_VERIFY(change->codeSent() && !change->sending());
+        QQuickItem *field = findItem(shown.page, "codeField");
+        QVERIFY(field);
+        QTRY_VERIFY(field->isVisible());
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        const QString code = mail("ann.new@x.test", "email_change").value("code").toString();
+        shown.type(code == "000000" ? "111111" : "000000");
+        QTRY_VERIFY(change->errorMessage().startsWith("client_custom.new_email_confirm.failed_email_change"));
+        QTRY_VERIFY(!change->verifying());
+        QCOMPARE(field->property("text").toString(), QString());
+        shown.type("12");
+        QCOMPARE(field->property("text").toString(), QString("12"));
+        QCOMPARE(change->code(), QString("12"));
     }
 
     void newAddressResendCountdown()

@@ -79,32 +79,6 @@ private slots:
         QCOMPARE(unexpected, QStringList{});
     }
 
-    // A refused code (here: no session service to check it with) empties the
-    // field the user typed it into, so the next digits start a new code.
-    void newAddressCodeFieldEmptiedAfterAFailedCheck()
-    {
-        View view;
-        QQuickItem *page = view.load("screens/NewEmailConfirmationScreen.qml", {{"newEmail", "b@x.test"}});
-        QVERIFY(page);
-        QQuickItem *field = findItem(page, "codeField");
-        QVERIFY(field);
-        field->setVisible(true); // shown once a code was mailed
-        view.window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view.window));
-        field->forceActiveFocus();
-        QTRY_VERIFY(field->hasActiveFocus());
-        for (char digit : QByteArray("123456"))
-            QTest::keyClick(&view.window, digit);
-        QQuickItem *error = findItem(page, "errorText");
-        QVERIFY(error);
-        QTRY_VERIFY(!error->property("text").toString().isEmpty());
-        QTRY_COMPARE(field->property("text").toString(), QString());
-        // The field still follows the controller after the failure.
-        for (char digit : QByteArray("12"))
-            QTest::keyClick(&view.window, digit);
-        QTRY_COMPARE(field->property("text").toString(), QString("12"));
-    }
-
     void sidePanelByWidth_data()
     {
         QTest::addColumn<QString>("file");

@@ -299,7 +299,9 @@ Rectangle {
                             height: 38
                             contentItem: RowLayout {
                                 Label {
-                                    text: modelData.label
+                                    // Read left to right as written ("العربية (Arabic)"),
+                                    // not reordered because the label starts in Arabic.
+                                    text: "\u200E" + modelData.label
                                     Layout.fillWidth: true
                                     Layout.fillHeight: true
                                     // Every row starts on the same side, whatever its script.
