@@ -10,6 +10,10 @@
 
 #include "quick_items.h"
 
+#include "core/app_theme.h"
+#include "providers/theme_provider.h"
+#include "ui/widgets/profile_completion.h"
+
 namespace {
 
 using quorvel::test::findItem;
@@ -77,6 +81,54 @@ private slots:
                 unexpected << warning.toString();
         }
         QCOMPARE(unexpected, QStringList{});
+    }
+
+    // The toggle shows the mode, so its first step from "system" (to light)
+    // is visible even on a light desktop, where no colour changes.
+    void themeToggleShowsEveryStepOfTheCycle()
+    {
+        auto &theme = quorvel::ThemeProvider::instance();
+        theme.setThemeMode(quorvel::ThemeProvider::System);
+        View view;
+        QQuickItem *page = view.load("screens/LoginScreen.qml", {});
+        QVERIFY(page);
+        QQuickItem *toggle = findItem(page, "themeToggle");
+        QVERIFY(toggle);
+        QStringList shown{toggle->property("text").toString()};
+        for (int i = 0; i < 3; ++i) {
+            QMetaObject::invokeMethod(toggle, "clicked");
+            QTRY_VERIFY(toggle->property("text").toString() != shown.last());
+            shown << toggle->property("text").toString();
+        }
+        QCOMPARE(shown, (QStringList{"brightness_auto", "light_mode", "dark_mode", "brightness_auto"}));
+        QCOMPARE(theme.themeMode(), quorvel::ThemeProvider::System);
+    }
+
+    // Opening the country list does not move the button below it, and the
+    // referral field shows its error with the red border of the others.
+    void profileFormKeepsItsLayout()
+    {
+        View view;
+        QQuickItem *dialog = view.load("widgets/ProfileCompletionDialog.qml", {}, 600);
+        QVERIFY(dialog);
+        view.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window));
+        auto *profile = dialog->findChild<quorvel::ProfileCompletionController *>();
+        QQuickItem *button = findItem(dialog, "submitButton");
+        QQuickItem *frame = findItem(dialog, "referralFrame");
+        QVERIFY(profile && button && frame);
+        QTRY_VERIFY(button->height() > 0);
+        const QPointF before = button->mapToScene(QPointF(0, 0));
+        profile->togglePanel();
+        QTest::qWait(100);
+        QCOMPARE(button->mapToScene(QPointF(0, 0)), before);
+
+        const QColor idle = frame->property("border").value<QObject *>()->property("color").value<QColor>();
+        profile->submit(); // nothing chosen: every field is in error
+        QTRY_VERIFY(!profile->hearAboutError().isEmpty());
+        const QColor error = frame->property("border").value<QObject *>()->property("color").value<QColor>();
+        QVERIFY(error != idle);
+        QCOMPARE(error, quorvel::AppTheme::instance().colors().value("error").value<QColor>());
     }
 
     void sidePanelByWidth_data()

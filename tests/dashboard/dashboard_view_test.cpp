@@ -2,12 +2,14 @@
 // wide window, the header's menu button and the drawer in a compact one
 // (closed again when the window widens); the support item's unread dot; no
 // highlighted item on the friends page; Escape on its popups.
+#include "i18n/localization.h"
 #include "ui/screens/dashboard_neighbours.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "quick_items.h"
@@ -134,6 +136,35 @@ private slots:
         screen.resize(600);
         QTest::qWait(100);
         QVERIFY(!drawer->property("visible").toBool());
+    }
+
+    // The drawer comes in from the side of the menu button and the panel
+    // opens under the bell, on whichever side the writing direction puts them.
+    void popupsFollowTheWritingDirection_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("edge");
+        QTest::addColumn<bool>("panelOnTheLeft");
+        QTest::newRow("English") << "en" << int(Qt::LeftEdge) << false;
+        QTest::newRow("Arabic") << "ar" << int(Qt::RightEdge) << true;
+    }
+    void popupsFollowTheWritingDirection()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, edge);
+        QFETCH(bool, panelOnTheLeft);
+        QVERIFY(Localization::instance().setLocale(locale));
+        auto restore = qScopeGuard([] { Localization::instance().setLocale(QStringLiteral("en")); });
+        Screen screen(1400);
+        QVERIFY(screen.item);
+        QObject *drawer = screen.item->findChild<QObject *>(QStringLiteral("sidebarDrawer"));
+        QObject *panel = screen.item->findChild<QObject *>(QStringLiteral("notificationPanel"));
+        QVERIFY(drawer && panel);
+        QCOMPARE(drawer->property("edge").toInt(), edge);
+        QMetaObject::invokeMethod(panel, "open");
+        QTRY_VERIFY(panel->property("opened").toBool());
+        const qreal x = panel->property("x").toReal();
+        QCOMPARE(x + panel->property("width").toReal() / 2 < 700, panelOnTheLeft);
     }
 
     void sidebarMarks_data()

@@ -130,6 +130,7 @@ Page {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: change.errorMessage
+                        textFormat: Text.PlainText
                         color: AppTheme.colors.error
                         wrapMode: Text.Wrap
                     }
