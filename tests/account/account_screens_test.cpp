@@ -111,6 +111,21 @@ class AccountScreensTest : public QObject {
         return backend->control("GET", "/__test/mail?to=" + to + "&kind=" + kind).json.toObject();
     }
 
+    // A signed-in user with a pending change of address, as the settings page starts it.
+    bool startAddressChange(const QString &from, const QString &to)
+    {
+        backend->seedUser(from);
+        if (!backend->signIn(from))
+            return false;
+        auto started = start(SupabaseService::instance().client().rpc(
+            "vud", QJsonObject{{"p_action", "initiate_email_change"}, {"p_email", to}}));
+        if (!QTest::qWaitFor([&] { return started->done; }, 10000) || started->error) {
+            qWarning() << "the change of address did not start:" << started->error.value_or(QString());
+            return false;
+        }
+        return true;
+    }
+
 private slots:
     void init()
     {
@@ -649,12 +664,7 @@ private slots:
 
     void newAddressConfirmed()
     {
-        backend->seedUser("ann@x.test");
-        QVERIFY(backend->signIn("ann@x.test"));
-        auto started = start(SupabaseService::instance().client().rpc(
-            "vud", QJsonObject{{"p_action", "initiate_email_change"}, {"p_email", "ann.new@x.test"}}));
-        QTRY_VERIFY(started->done);
-        QVERIFY2(!started->error, qPrintable(started->error.value_or(QString())));
+        QVERIFY(startAddressChange("ann@x.test", "ann.new@x.test"));
 
         ManualScreenTimers timers;
         NavigationLog nav;
@@ -688,12 +698,7 @@ private slots:
     // for the next try, and it goes on following what the user types.
     void newAddressCodeFieldEmptiedAfterARefusedCode()
     {
-        backend->seedUser("ann@x.test");
-        QVERIFY(backend->signIn("ann@x.test"));
-        auto started = start(SupabaseService::instance().client().rpc(
-            "vud", QJsonObject{{"p_action", "initiate_email_change"}, {"p_email", "ann.new@x.test"}}));
-        QTRY_VERIFY(started->done);
-        QVERIFY(!started->error);
+        QVERIFY(startAddressChange("ann@x.test", "ann.new@x.test"));
         ShownPage shown("NewEmailConfirmationScreen.qml", {{"newEmail", "ann.new@x.test"}});
         QVERIFY(shown.page);
         auto *change = shown.page->findChild<NewEmailConfirmationController *>();
@@ -717,11 +722,7 @@ private slots:
 
     void newAddressResendCountdown()
     {
-        backend->seedUser("ann@x.test");
-        QVERIFY(backend->signIn("ann@x.test"));
-        auto started = start(SupabaseService::instance().client().rpc(
-            "vud", QJsonObject{{"p_action", "initiate_email_change"}, {"p_email", "ann.new@x.test"}}));
-        QTRY_VERIFY(started->done);
+        QVERIFY(startAddressChange("ann@x.test", "ann.new@x.test"));
         backend->control("POST", "/__test/settings", QJsonObject{{"mail_interval_seconds", 0}});
         ManualScreenTimers timers;
         NewEmailConfirmationController change;
