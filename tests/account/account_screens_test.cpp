@@ -489,6 +489,15 @@ private slots:
         const QString id = backend->seedUser("ann@x.test");
         QVERIFY(backend->signIn("ann@x.test"));
         QVERIFY(ProfileCompletionController::needsProfileCompletion(*SupabaseService::instance().currentUser()));
+        // A kept profile snapshot and a header, from before the save.
+        auto before = start(SupabaseService::getSharedSudData());
+        QTRY_VERIFY(before->done);
+        QVERIFY(before->value && *before->value);
+        const int sudCalls = backend->calls("/rest/v1/rpc/sud");
+        DashboardHeaderState header;
+        header.start();
+        QCOMPARE(header.displayName(), QString("ann"));
+
         ProfileCompletionController profile;
         QSignalSpy closed(&profile, &ProfileCompletionController::closeRequested);
         profile.setFirstName("  Ann ");
@@ -508,34 +517,11 @@ private slots:
         QCOMPARE(row.value("last_name").toString(), QString("Lee"));
         QCOMPARE(row.value("hear_about_details").toString(), QString("a podcast"));
         QVERIFY(!ProfileCompletionController::needsProfileCompletion(*SupabaseService::instance().currentUser()));
-    }
 
-    // After the save the header shows the new name, and the kept profile
-    // snapshot holds the saved names without asking the backend again.
-    void profileSaveReachesTheHeaderAndTheSnapshot()
-    {
-        backend->seedUser("ann@x.test");
-        QVERIFY(backend->signIn("ann@x.test"));
-        auto &service = SupabaseService::instance();
-        auto before = start(SupabaseService::getSharedSudData());
-        QTRY_VERIFY(before->done);
-        QVERIFY(before->value && *before->value);
-        const int sudCalls = backend->calls("/rest/v1/rpc/sud");
-        DashboardHeaderState header;
-        header.start();
-        QCOMPARE(header.displayName(), QString("ann"));
-
-        ProfileCompletionController profile;
-        QSignalSpy closed(&profile, &ProfileCompletionController::closeRequested);
-        profile.setFirstName("Ann");
-        profile.setLastName("Lee");
-        profile.chooseCountry("Czechia (Czech Republic)", "cz");
-        profile.setHearAbout("google");
-        profile.submit();
-        QTRY_COMPARE(closed.count(), 1);
+        // The header follows at once; the snapshot holds the saved names
+        // without asking the backend again.
         QTRY_COMPARE(header.displayName(), QString("Ann Lee"));
         QCOMPARE(header.initials(), QString("AL"));
-
         auto after = start(SupabaseService::getSharedSudData());
         QTRY_VERIFY(after->done);
         QVERIFY(after->value && *after->value);
@@ -545,7 +531,6 @@ private slots:
         QCOMPARE(userData.value("country").toString(), QString("Czechia (Czech Republic)"));
         QVERIFY((*after->value)->contains("security_data"));
         QCOMPARE(backend->calls("/rest/v1/rpc/sud"), sudCalls);
-        Q_UNUSED(service);
     }
 
     // Without a browser the user reads why, both for the browser sign-in and
