@@ -7,6 +7,7 @@
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QTimer>
+#include <QUrl>
 
 namespace localbackend {
 
@@ -255,6 +256,14 @@ std::optional<Backend::Fault> Backend::takeFault(const Request &request)
             : request.path == f.path;
         if (!match)
             continue;
+        if (!f.queryContains.isEmpty() && !request.rawQuery.contains(f.queryContains)
+            && !QUrl::fromPercentEncoding(request.rawQuery.toUtf8()).contains(f.queryContains))
+            continue;
+        // A skipped request is not this fault's; a later fault may still take it.
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
         Fault hit = f;
         if (f.remaining > 0 && --f.remaining == 0)
             faults.removeAt(i);

@@ -135,6 +135,7 @@ public:
         QString id;
         QString method;
         QString path;
+        QString queryContains;  // empty: any query
         int status = 0;
         QByteArray body;
         bool bodyIsJson = false;
@@ -142,6 +143,7 @@ public:
         int delayMs = 0;
         bool drop = false;
         int remaining = 1;
+        int skip = 0;  // matching requests still let through before the fault hits
     };
     QList<Fault> faults;
     std::optional<Fault> takeFault(const Request &request);

@@ -174,6 +174,10 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
                 f.headers.append({it.key().toUtf8(), it.value().toString().toUtf8()});
             f.delayMs = b.value(QStringLiteral("delay_ms")).toInt(0);
             f.drop = b.value(QStringLiteral("drop")).toBool(false);
+            f.queryContains = jsonString(b, QStringLiteral("query_contains"));
+            f.skip = b.value(QStringLiteral("skip")).toInt(0);
+            if (f.skip < 0)
+                bad(400, QStringLiteral("skip must not be negative"));
             f.remaining = b.value(QStringLiteral("times")).toInt(1);
             if (f.remaining == 0)
                 bad(400, QStringLiteral("times must be positive or -1"));
@@ -188,6 +192,8 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
                 out.append(QJsonObject{{QStringLiteral("id"), f.id},
                                        {QStringLiteral("method"), f.method},
                                        {QStringLiteral("path"), f.path},
+                                       {QStringLiteral("query_contains"), f.queryContains},
+                                       {QStringLiteral("skip"), f.skip},
                                        {QStringLiteral("status"), f.status},
                                        {QStringLiteral("delay_ms"), f.delayMs},
                                        {QStringLiteral("drop"), f.drop},
