@@ -4,6 +4,7 @@
 #include "realtime.h"
 #include "transfer_area.h"
 
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QTimer>
@@ -107,12 +108,45 @@ void Backend::resetSettings()
     settings.reauthenticationWindowSeconds = options.reauthenticationWindowSeconds;
 }
 
+// The signing secret of a database kept on disk lives beside it, so the
+// sessions it issued survive a restart of the server, as they do on a real
+// backend, whose keys outlive its processes. Readable by the user only.
+static std::optional<QByteArray> persistentSecret(const QString &databasePath)
+{
+    const QString path = databasePath + QStringLiteral(".jwt-secret");
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray secret = QByteArray::fromHex(file.readAll().trimmed());
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (secret.size() < 32)
+            return std::nullopt;
+        return secret;
+    }
+    const QByteArray secret = crypto::randomBytes(32);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(secret.toHex() + '\n') <= 0 || !file.flush()) {
+        file.remove();
+        return std::nullopt;
+    }
+    return secret;
+}
+
 bool Backend::start()
 {
     db = std::make_unique<Db>(options.databasePath);
     if (!db->isOpen()) {
         qWarning("localbackend: cannot open the database: %s", qPrintable(db->lastOpenError()));
         return false;
+    }
+    if (options.jwtSecret.isEmpty() && !options.databasePath.isEmpty()) {
+        const auto secret = persistentSecret(options.databasePath);
+        if (!secret) {
+            qWarning("localbackend: cannot read or create the signing secret beside %s", qPrintable(options.databasePath));
+            return false;
+        }
+        jwtSecret = *secret;
     }
     http = std::make_unique<HttpFrontEnd>(
         [this](const Request &r, std::shared_ptr<ReplyChannel> ch) { handle(r, std::move(ch)); });
