@@ -231,7 +231,8 @@ void Backend::handle(const Request &request, std::shared_ptr<ReplyChannel> chann
             } catch (const HttpError &e) {
                 r = e.response;
             } catch (const std::exception &e) {
-                r = Response::json(500, QJsonObject{{QStringLiteral("error"), QString::fromUtf8(e.what())}});
+                qWarning("localbackend: %s %s failed: %s", qPrintable(request.method), qPrintable(request.path), e.what());
+                r = Response::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("internal error")}});
             }
         }
         if (r.status < 0)
