@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 #include "realtime.h"
+#include "request_guard.h"
 #include "transfer_area.h"
 
 #include <QFile>
@@ -100,6 +101,7 @@ Backend::~Backend() = default;
 
 void Backend::resetSettings()
 {
+    settings = RuntimeSettings{};
     settings.accessTokenLifetimeSeconds = options.accessTokenLifetimeSeconds;
     settings.autoConfirm = options.autoConfirmSignups;
     settings.challengeExpirySeconds = options.challengeExpirySeconds;
@@ -150,7 +152,26 @@ bool Backend::start()
     }
     http = std::make_unique<HttpFrontEnd>(
         [this](const Request &r, std::shared_ptr<ReplyChannel> ch) { handle(r, std::move(ch)); });
-    port = http->listen(QHostAddress::LocalHost, options.port);
+    GuardedTcpServer::Hooks hooks;
+    hooks.bodyLimit = [this](const QByteArray &, const QByteArray &target) { return bodyLimit(target); };
+    hooks.refused = [this](const QByteArray &method, const QByteArray &target, int status) {
+        const QUrl url(QString::fromLatin1(target));
+        JournalEntry entry;
+        entry.id = nextJournalId++;
+        entry.at = nowIso();
+        entry.method = QString::fromLatin1(method).toUpper();
+        entry.path = url.path(QUrl::FullyDecoded);
+        entry.query = url.query(QUrl::FullyEncoded);
+        entry.status = status;
+        addToJournal(std::move(entry));
+    };
+    auto *tcp = new GuardedTcpServer(std::move(hooks));
+    if (!tcp->listen(QHostAddress::LocalHost, options.port)) {
+        delete tcp;
+        return false;
+    }
+    http->bind(tcp);
+    port = tcp->serverPort();
     transferArea = std::make_unique<TransferArea>(
         *this, options.databasePath.isEmpty() ? QString() : options.databasePath + QStringLiteral(".objects"));
     QObject::connect(http.get(), &QAbstractHttpServer::newWebSocketConnection, http.get(), [this] {
@@ -203,11 +224,10 @@ void Backend::handle(const Request &request, std::shared_ptr<ReplyChannel> chann
     entry.path = request.path;
     entry.query = request.rawQuery;
     entry.headers = request.headers;
-    entry.body = request.body;
-    journal.push_back(entry);
-    while (journal.size() > kJournalLimit)
-        journal.pop_front();
+    entry.body = request.body.left(kJournalBodyPrefix);
+    entry.bodySize = request.body.size();
     const qint64 journalId = entry.id;
+    addToJournal(std::move(entry));
 
     const std::optional<Fault> fault = takeFault(request);
     auto proceed = [this, request, channel, journalId, fault, headOnly]() {
@@ -268,6 +288,26 @@ Backend::Bearer Backend::bearer(const Request &request)
     c.email = user->value(QStringLiteral("email")).toString();
     b.caller = c;
     return b;
+}
+
+void Backend::addToJournal(JournalEntry entry)
+{
+    entry.body.squeeze();
+    journal.push_back(std::move(entry));
+    while (journal.size() > kJournalLimit)
+        journal.pop_front();
+}
+
+qint64 Backend::bodyLimit(const QByteArray &target) const
+{
+    // Bodies that are files (bucket uploads, crash envelopes with their
+    // attachments, objects published by tests) get the upload limit; every
+    // other route takes JSON or a form.
+    static const QByteArray uploads[] = {"/storage/v1/object/", "/api/", "/__test/storage/"};
+    for (const QByteArray &prefix : uploads)
+        if (target.startsWith(prefix))
+            return settings.maxUploadBodyBytes;
+    return settings.maxJsonBodyBytes;
 }
 
 void Backend::setJournalStatus(qint64 id, int status)
