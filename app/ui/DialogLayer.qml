@@ -5,8 +5,8 @@ import QtQuick.Layouts
 import Quorvel
 
 // Modal dialogs and the message bar at the bottom of the window, as
-// DialogHost asks. Popups live in the overlay, outside the root view's theme
-// and writing direction, so both are set here again.
+// DialogHost asks. Popups live in the overlay, outside the root view's
+// theme, so it is set here again (the root view mirrors the overlay).
 Item {
     id: layer
 
@@ -60,8 +60,6 @@ Item {
         }
 
         contentItem: RowLayout {
-            LayoutMirroring.enabled: Localization.rightToLeft
-            LayoutMirroring.childrenInherit: true
             spacing: 12
 
             Item { implicitWidth: 4 }
@@ -167,8 +165,6 @@ Item {
             closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
             contentItem: Loader {
                 id: loader
-                LayoutMirroring.enabled: Localization.rightToLeft
-                LayoutMirroring.childrenInherit: true
                 focus: true
                 Component.onCompleted: loader.setSource(frame.source, frame.initialProperties)
                 Connections {

@@ -275,6 +275,11 @@ private slots:
         QTRY_VERIFY((ask = findItem(host.window->contentItem(), QStringLiteral("ask"))) != nullptr);
         QQuickItem *leading = findItem(ask, QStringLiteral("leading"));
         QTRY_COMPARE(leading->x(), ask->width() - 20); // anchored left, mirrored to the right
+        QObject *frame = ask->parent();
+        while (frame && !frame->inherits("QQuickPopup"))
+            frame = frame->parent();
+        QVERIFY(frame);
+        QVERIFY(frame->property("mirrored").toBool()); // the frame itself, not only its content
 
         if (how == QLatin1String("answer")) {
             QMetaObject::invokeMethod(ask, "answered", Q_ARG(QVariant, answer));
