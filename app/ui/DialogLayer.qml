@@ -160,6 +160,8 @@ Item {
             focus: true
             // The overlay does not inherit the theme set on the root view.
             Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+            // The theme's dialog surface, not the style's neutral grey.
+            Material.background: AppTheme.colors.dialog
             // A dark veil in both themes; the dark theme's own one washes the page out.
             Overlay.modal: Rectangle { color: "#8A000000" }
             closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose

@@ -3,8 +3,9 @@
 // e-mailed code (read from the stand-in's mailbox), profile completion,
 // device setup, the dashboard, sign-out, password sign-in, a refused
 // password, browser sign-in, two-factor sign-in with a code computed from the
-// factor's secret, password reset, e-mail confirmation, and a confirmed change
-// of address. Material elevation needs a real X server, so run it under Xvfb:
+// factor's secret, password reset, e-mail confirmation, a confirmed change
+// of address, and a restart of the stand-in and the app on the same
+// database. Material elevation needs a real X server, so run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
 //       build/bin/account_road docs/screenshots
 #include "backend_fixture.h"
@@ -18,6 +19,7 @@
 #include "services/device_service.h"
 #include "services/supabase_service.h"
 #include "startup.h"
+#include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "ui/screens/email_confirmation_screen.h"
 #include "ui/screens/forgot_password_screen.h"
@@ -34,8 +36,6 @@
 
 #include <cstdio>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QQuickItem>
@@ -125,21 +125,6 @@ void typeCode(OtpEntryController *otp, const QString &code)
         otp->edit(i, code.mid(i, 1));
         QTest::qWait(60);
     }
-}
-
-// The status of GET /auth/v1/user with this access token.
-int userAnswerStatus(const QUrl &base, const QString &anonKey, const QString &accessToken)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(base.resolved(QUrl(QStringLiteral("/auth/v1/user"))));
-    request.setRawHeader("apikey", anonKey.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
-    QNetworkReply *reply = network.get(request);
-    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000))
-        reply->abort();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    delete reply;
-    return status;
 }
 
 } // namespace
@@ -383,30 +368,22 @@ int main(int argc, char **argv)
     // 11. The user quits the app, the stand-in stops; both start again on
     // the same database, and the kept session opens the dashboard.
     {
-        const auto session = service.client().auth().currentSession();
-        const QString accessToken = session ? session->accessToken : QString();
         env.reset();
         backend.reset();
         host.reset();
+        // What a process end takes with it: the page history and the message bars.
         Navigator::instance().reset();
+        DialogHost::instance().clearBars();
         backend = std::make_unique<BackendFixture>(options);
-        // A stand-in that signs with a new secret at each start refuses every
-        // session it issued before; the restart cannot be shown with it.
-        const int kept = userAnswerStatus(backend->server().baseUrl(), backend->server().anonKey(), accessToken);
         service.setBackendConfig({backend->server().baseUrl(), backend->server().anonKey(), &keptSecrets});
         host = std::make_unique<FakeHost>();
         host->window->resize(1280, 820);
         env = std::make_unique<AppEnvironment>(&host->context);
         runStartup({}, *env);
         w = host->window.get();
-        if (kept == 200) {
-            step(waitRoute(QStringLiteral("/dashboard"), 20000), "after a restart of the stand-in and the app the kept session opens /dashboard");
-            shoot(w, QStringLiteral("dashboard-after-restart"), 1000);
-        } else {
-            std::fprintf(stderr, "SKIP the restart on the same database: this stand-in does not keep its signing secret "
-                                 "(a token from before the restart answers %d)\n", kept);
-            waitUntil([] { return !Navigator::instance().currentRoute().isEmpty() && Navigator::instance().currentRoute() != QStringLiteral("/"); }, 15000);
-        }
+        step(waitRoute(QStringLiteral("/dashboard"), 20000),
+             "after a restart of the stand-in and the app on the same database the kept session opens /dashboard");
+        shoot(w, QStringLiteral("dashboard-after-restart"), 1000);
     }
 
     // 12. The dark theme.
