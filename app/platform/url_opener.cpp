@@ -1,5 +1,7 @@
 #include "url_opener.h"
 
+#include "utils/shared_cache.h"
+
 #include <QProcess>
 
 #include <qcoro/qcoroprocess.h>
@@ -26,10 +28,17 @@ QCoro::Task<QString> UrlOpener::open(QUrl url, std::chrono::milliseconds wait)
     process->setProgram(QStringLiteral("xdg-open"));
     process->setArguments({url.toString(QUrl::FullyEncoded)});
     process->setStandardInputFile(QProcess::nullDevice());
+    // Started, or could not start: whichever comes first ends the wait (the
+    // stock wait for "started" alone would sit out its time-out on a failure).
+    FlightSignal startedOrFailed;
+    QObject::connect(process, &QProcess::started, &startedOrFailed, &FlightSignal::done);
+    QObject::connect(process, &QProcess::errorOccurred, &startedOrFailed, [&startedOrFailed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            emit startedOrFailed.done();
+    });
     process->start();
-    // Starting ends in Running, or in NotRunning when it could not start.
     if (process->state() == QProcess::Starting)
-        co_await qCoro(process, &QProcess::stateChanged);
+        co_await qCoro(&startedOrFailed, &FlightSignal::done);
     if (process->error() == QProcess::FailedToStart) {
         const QString text = QStringLiteral("xdg-open could not be started (%1)").arg(process->errorString());
         process->deleteLater();
