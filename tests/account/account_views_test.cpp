@@ -1,8 +1,10 @@
 // The account views load in the app's QML module without a warning, and the
 // sign-in and registration pages lay out by width.
+#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -11,6 +13,8 @@
 #include "quick_items.h"
 
 #include "core/app_theme.h"
+#include "i18n/localization.h"
+#include "providers/preference_store.h"
 #include "providers/theme_provider.h"
 #include "ui/widgets/profile_completion.h"
 
@@ -50,6 +54,14 @@ class AccountViewsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Layouts are measured with the words and the style the user sees.
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        static quorvel::MemoryPreferenceStore store;
+        quorvel::Localization::instance().initialize(&store, QStringLiteral("en_US"));
+    }
+
     void viewsLoad_data()
     {
         QTest::addColumn<QString>("file");
@@ -152,6 +164,41 @@ private slots:
         QQuickItem *side = findItem(page, "sidePanel");
         QVERIFY(side);
         QCOMPARE(side->isVisible(), panel);
+    }
+
+    // Side by side, the password fields still show their whole hint, in
+    // English and in languages with longer words.
+    void passwordHintsFit_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("width");
+        for (const char *locale : {"en", "de", "ru", "fr", "ar"}) {
+            QTest::addRow("%s 769", locale) << QString::fromLatin1(locale) << 769;
+            QTest::addRow("%s 1280", locale) << QString::fromLatin1(locale) << 1280;
+        }
+    }
+    void passwordHintsFit()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, width);
+        auto &localization = quorvel::Localization::instance();
+        QVERIFY(localization.setLocale(locale));
+        auto restore = qScopeGuard([&] { localization.setLocale(QStringLiteral("en")); });
+        View view;
+        QQuickItem *page = view.load("screens/RegisterScreen.qml", {}, width);
+        QVERIFY(page);
+        view.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window));
+        for (const char *name : {"passwordField", "confirmPasswordField"}) {
+            QQuickItem *box = findItem(page, name);
+            QVERIFY(box);
+            QQuickItem *hint = findItem(box, "hintText");
+            QVERIFY(hint);
+            QTRY_VERIFY(hint->width() > 0);
+            QVERIFY(hint->isVisible());
+            QVERIFY2(!hint->property("truncated").toBool(),
+                     qPrintable(QStringLiteral("%1: \"%2\" cut off in %3 px").arg(name, hint->property("text").toString()).arg(hint->width())));
+        }
     }
 
     void passwordFieldsStackWhenCompact_data()

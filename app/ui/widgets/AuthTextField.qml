@@ -30,7 +30,9 @@ ColumnLayout {
     TextField {
         id: field
         Layout.fillWidth: true
-        placeholderText: root.hint
+        // The hint is drawn below (hintText), so a long one shrinks to fit
+        // rather than being cut off in narrow side-by-side fields.
+        Accessible.description: root.hint
         inputMethodHints: root.inputHints
         echoMode: root.password && root.obscured ? TextInput.Password : TextInput.Normal
         // The pictogram sits at the start of the line and the eye at its end,
@@ -47,6 +49,25 @@ ColumnLayout {
             border.width: field.activeFocus ? 2 : 1
             border.color: root.errorText !== "" ? AppTheme.colors.error
                         : field.activeFocus ? AppTheme.colors.fieldBorderFocused : AppTheme.colors.fieldBorder
+        }
+        Label {
+            objectName: "hintText"
+            visible: field.length === 0 && field.preeditText === ""
+            x: field.leftPadding
+            width: field.width - field.leftPadding - field.rightPadding
+            height: field.height - 8
+            anchors.verticalCenter: parent.verticalCenter
+            verticalAlignment: Text.AlignVCenter
+            text: root.hint
+            font.family: field.font.family
+            font.pixelSize: 16
+            // Smaller, and on two lines if need be, before anything is cut.
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 10
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            color: AppTheme.colors.onSurfaceVariant
         }
         Label {
             objectName: "fieldIcon"
