@@ -120,6 +120,25 @@ private slots:
         QTRY_VERIFY(!opened->property("visible").toBool());
     }
 
+    // "No notifications" sits in the middle of the panel.
+    void emptyPanelIsCentred()
+    {
+        Screen screen(1400);
+        QVERIFY(screen.item);
+        QObject *panel = screen.item->findChild<QObject *>(QStringLiteral("notificationPanel"));
+        QVERIFY(panel);
+        QMetaObject::invokeMethod(panel, "open");
+        QTRY_VERIFY(panel->property("opened").toBool());
+        auto *content = panel->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content);
+        QQuickItem *text = findItem(content, QStringLiteral("emptyText"));
+        QVERIFY(text && text->isVisible());
+        const qreal textCentre = text->mapToScene(QPointF(text->width() / 2, 0)).x();
+        const qreal panelCentre = content->mapToScene(QPointF(content->width() / 2, 0)).x();
+        QVERIFY(qAbs(textCentre - panelCentre) < 1);
+        QVERIFY(text->property("horizontalAlignment").toInt() == Qt::AlignHCenter);
+    }
+
     // The drawer belongs to the compact window: widening it with the drawer
     // open closes the drawer.
     void drawerClosesWhenTheWindowWidens()
