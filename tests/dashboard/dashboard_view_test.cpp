@@ -120,6 +120,30 @@ private slots:
         QTRY_VERIFY(!opened->property("visible").toBool());
     }
 
+    // Every row of the language menu has one height with its text in the
+    // middle, whatever the script (Thai sits higher than Latin).
+    void languageRowsLineUp()
+    {
+        Screen screen(1400);
+        QVERIFY(screen.item);
+        QObject *menu = screen.item->findChild<QObject *>(QStringLiteral("languageMenu"));
+        QVERIFY(menu);
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        auto *content = menu->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content);
+        for (const char *code : {"en", "ar", "th", "hi"}) {
+            QQuickItem *row = findItem(content, QStringLiteral("language_") + QLatin1String(code));
+            QVERIFY2(row, code);
+            QCOMPARE(row->height(), 38.0);
+            auto *label = row->property("contentItem").value<QQuickItem *>()->childItems().value(0);
+            QVERIFY(label);
+            const qreal labelMiddle = label->mapToItem(row, QPointF(0, label->height() / 2)).y();
+            QVERIFY2(qAbs(labelMiddle - row->height() / 2) < 1.5, code);
+            QCOMPARE(label->property("verticalAlignment").toInt(), int(Qt::AlignVCenter));
+        }
+    }
+
     // "No notifications" sits in the middle of the panel.
     void emptyPanelIsCentred()
     {

@@ -297,6 +297,8 @@ Rectangle {
                             // (Thai) must not grow its row or push its text down.
                             implicitHeight: 38
                             height: 38
+                            topPadding: 0
+                            bottomPadding: 0
                             contentItem: RowLayout {
                                 Label {
                                     // Read left to right as written ("العربية (Arabic)"),
