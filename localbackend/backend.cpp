@@ -434,6 +434,25 @@ void Backend::sendMail(const QString &to, const QString &kind, const QString &su
               link.isEmpty() ? QVariant() : QVariant(link), nowIso()});
 }
 
+int Backend::recentEvents(const QString &kind, const QString &subject, int windowSeconds)
+{
+    return db->scalar(QStringLiteral("SELECT COUNT(*) FROM rate_events WHERE kind = ? AND subject = ? AND at > ?"),
+                      {kind, subject, nowSecs() - windowSeconds})
+        .toInt();
+}
+
+void Backend::recordEvent(const QString &kind, const QString &subject)
+{
+    // Events older than a day count for nothing any more.
+    db->exec(QStringLiteral("DELETE FROM rate_events WHERE at < ?"), {nowSecs() - 86400});
+    db->exec(QStringLiteral("INSERT INTO rate_events(kind, subject, at) VALUES(?,?,?)"), {kind, subject, nowSecs()});
+}
+
+void Backend::clearEvents(const QString &kind, const QString &subject)
+{
+    db->exec(QStringLiteral("DELETE FROM rate_events WHERE kind = ? AND subject = ?"), {kind, subject});
+}
+
 void Backend::deleteUserEverywhere(const QString &uid)
 {
     Transaction tx(*db);
