@@ -1,6 +1,7 @@
 #include "backend.h"
 
 #include "crypto.h"
+#include "object_store.h"
 #include "realtime.h"
 #include "request_guard.h"
 #include "transfer_area.h"
@@ -455,8 +456,13 @@ void Backend::clearEvents(const QString &kind, const QString &subject)
 
 void Backend::deleteUserEverywhere(const QString &uid)
 {
+    // The files behind the user's objects and unfinished uploads go with the
+    // rows that name them; read before the rows are gone.
+    const QStringList files = userBlobFiles(*this, uid);
+    const QString email = db->scalar(QStringLiteral("SELECT email FROM auth_users WHERE id = ?"), {uid}).toString().toLower();
     Transaction tx(*db);
     const QVariantList u{uid};
+    db->exec(QStringLiteral("DELETE FROM rate_events WHERE subject = ? OR subject = ?"), {uid, email});
     db->exec(QStringLiteral("DELETE FROM auth_challenges WHERE factor_id IN (SELECT id FROM auth_factors WHERE user_id = ?)"), u);
     db->exec(QStringLiteral("DELETE FROM auth_factors WHERE user_id = ?"), u);
     db->exec(QStringLiteral("DELETE FROM auth_refresh_tokens WHERE user_id = ?"), u);
@@ -481,6 +487,8 @@ void Backend::deleteUserEverywhere(const QString &uid)
     db->exec(QStringLiteral("DELETE FROM users WHERE id = ?"), u);
     db->exec(QStringLiteral("DELETE FROM auth_users WHERE id = ?"), u);
     tx.commit();
+    for (const QString &file : files)
+        QFile::remove(file);
 }
 
 } // namespace localbackend
