@@ -50,6 +50,31 @@ private:
         return peer->send("POST", QStringLiteral("/functions/v1/") + name, Peer::json(body),
                           {{"Authorization", "Bearer " + access.toUtf8()}});
     }
+    QString enrolTotp(const Session &s)
+    {
+        return peer->api("POST", QStringLiteral("/auth/v1/factors"), QJsonObject{{"factor_type", "totp"}, {"friendly_name", "x"}}, s.access)
+            .obj().value("id").toString();
+    }
+    QString challengeFactor(const QString &factorId, const Session &s)
+    {
+        return peer->api("POST", QStringLiteral("/auth/v1/factors/%1/challenge").arg(factorId), QJsonObject{}, s.access)
+            .obj().value("id").toString();
+    }
+    Answer verifyFactor(const QString &factorId, const Session &s, const QString &challengeId, const QString &code)
+    {
+        return peer->api("POST", QStringLiteral("/auth/v1/factors/%1/verify").arg(factorId),
+                         QJsonObject{{"challenge_id", challengeId}, {"code", code}}, s.access);
+    }
+    // A code the server refuses: none of the current one and its neighbours, which the skew accepts.
+    QString wrongCode(const QString &factorId)
+    {
+        const QJsonObject codes = peer->control("GET", QStringLiteral("totp?factor_id=") + factorId).obj();
+        for (const QString &candidate : {QStringLiteral("000000"), QStringLiteral("111111"), QStringLiteral("222222"), QStringLiteral("333333")})
+            if (candidate != codes.value("code").toString() && candidate != codes.value("next_code").toString()
+                && candidate != codes.value("previous_code").toString())
+                return candidate;
+        return {};
+    }
     QString totpNow(const QString &factorId)
     {
         return peer->control("GET", QStringLiteral("totp?factor_id=") + factorId).obj().value("code").toString();
@@ -180,20 +205,11 @@ private slots:
     void factorVerifyFailures()
     {
         const Session s = peer->signUp(QStringLiteral("v@auth.test"));
-        const QString factorId = peer->api("POST", QStringLiteral("/auth/v1/factors"),
-                                           QJsonObject{{"factor_type", "totp"}, {"friendly_name", "x"}}, s.access)
-                                     .obj().value("id").toString();
-        auto challenge = [&] {
-            return peer->api("POST", QStringLiteral("/auth/v1/factors/%1/challenge").arg(factorId), QJsonObject{}, s.access)
-                .obj().value("id").toString();
-        };
-        auto verify = [&](const QString &ch, const QString &code) {
-            return peer->api("POST", QStringLiteral("/auth/v1/factors/%1/verify").arg(factorId),
-                             QJsonObject{{"challenge_id", ch}, {"code", code}}, s.access);
-        };
+        const QString factorId = enrolTotp(s);
+        auto challenge = [&] { return challengeFactor(factorId, s); };
+        auto verify = [&](const QString &ch, const QString &code) { return verifyFactor(factorId, s, ch, code); };
         const QString ch = challenge();
-        const QString code = totpNow(factorId);
-        const Answer wrong = verify(ch, code == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
+        const Answer wrong = verify(ch, wrongCode(factorId));
         QCOMPARE(wrong.status, 422);
         QCOMPARE(errorCode(wrong), QStringLiteral("mfa_verification_failed"));
         peer->control("POST", QStringLiteral("clock"), QJsonObject{{"advance_seconds", 301}});
@@ -326,27 +342,15 @@ private slots:
         QCOMPARE(peer->signIn(s.email).userId, s.userId);
 
         // Wrong codes: a challenge is used up after two, the user is refused after three.
-        const QString factorId = peer->api("POST", QStringLiteral("/auth/v1/factors"),
-                                           QJsonObject{{"factor_type", "totp"}, {"friendly_name", "x"}}, s.access)
-                                     .obj().value("id").toString();
-        auto challenge = [&] {
-            return peer->api("POST", QStringLiteral("/auth/v1/factors/%1/challenge").arg(factorId), QJsonObject{}, s.access)
-                .obj().value("id").toString();
-        };
-        auto verify = [&](const QString &ch, const QString &code) {
-            return peer->api("POST", QStringLiteral("/auth/v1/factors/%1/verify").arg(factorId),
-                             QJsonObject{{"challenge_id", ch}, {"code", code}}, s.access);
-        };
-        auto wrongCode = [&] {
-            const QString now = totpNow(factorId);
-            return now == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
-        };
+        const QString factorId = enrolTotp(s);
+        auto challenge = [&] { return challengeFactor(factorId, s); };
+        auto verify = [&](const QString &ch, const QString &code) { return verifyFactor(factorId, s, ch, code); };
         const QString first = challenge();
-        QCOMPARE(verify(first, wrongCode()).status, 422);
-        QCOMPARE(verify(first, wrongCode()).status, 422);
+        QCOMPARE(verify(first, wrongCode(factorId)).status, 422);
+        QCOMPARE(verify(first, wrongCode(factorId)).status, 422);
         QCOMPARE(verify(first, totpNow(factorId)).status, 404);  // used up, even with the right code
         const QString second = challenge();
-        QCOMPARE(verify(second, wrongCode()).status, 422);
+        QCOMPARE(verify(second, wrongCode(factorId)).status, 422);
         QCOMPARE(verify(second, totpNow(factorId)).status, 429);
         peer->control("POST", QStringLiteral("clock"), QJsonObject{{"advance_seconds", 61}});
         QCOMPARE(verify(challenge(), totpNow(factorId)).status, 200);
@@ -358,7 +362,7 @@ private slots:
                             {{"password", password}, {"totp_code", code}, {"confirmation", "DELETE"}}, fresh.access).status;
         };
         QCOMPARE(deleteWith(QStringLiteral("wrong-pass"), totpNow(factorId)), 401);
-        QCOMPARE(deleteWith(QStringLiteral("secret123"), wrongCode()), 403);
+        QCOMPARE(deleteWith(QStringLiteral("secret123"), wrongCode(factorId)), 403);
         QCOMPARE(deleteWith(QStringLiteral("wrong-pass"), totpNow(factorId)), 401);
         QCOMPARE(deleteWith(QStringLiteral("secret123"), totpNow(factorId)), 429);
         QCOMPARE(peer->control("GET", QStringLiteral("table/auth_users?id=") + s.userId).arr().size(), 1);
