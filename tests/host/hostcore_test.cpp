@@ -449,6 +449,34 @@ TEST(Handoff, FramesSurviveAnySplitAndOversizeIsRefused)
     EXPECT_TRUE(big.Failed());
 }
 
+TEST(Handoff, ManyFramesInOneChunkCostLinearWork)
+{
+    // 200,000 frames arrive in one read, the last one cut short; a reader
+    // that shifts the rest of the buffer after every frame moves about
+    // 160 GB here, one that drops the consumed prefix once moves 3 bytes.
+    const auto frame = EncodeHandoffFrame({kHandoffActivate, {}});
+    codec::Bytes chunk;
+    for (int i = 0; i < 200000; ++i)
+        chunk.insert(chunk.end(), frame.begin(), frame.end());
+    const auto last = EncodeHandoffFrame({kHandoffSharedPath, EncodeHandoffPath(u"/x")});
+    chunk.insert(chunk.end(), last.begin(), last.begin() + 3);
+
+    HandoffFrameReader reader;
+    reader.Feed(chunk.data(), chunk.size());
+    int frames = 0;
+    while (auto next = reader.Next()) {
+        EXPECT_EQ(next->tag, kHandoffActivate);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 200000);
+    reader.Feed(last.data() + 3, last.size() - 3);
+    auto path = reader.Next();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(DecodeHandoffPath(path->data.data(), path->data.size()), std::optional<std::u16string>(u"/x"));
+    EXPECT_FALSE(reader.Next());
+    EXPECT_LE(reader.BytesMoved(), last.size());
+}
+
 // --- UTF ---------------------------------------------------------------------
 
 TEST(Utf, StrictAndLenientConversions)
