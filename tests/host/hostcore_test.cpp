@@ -120,6 +120,29 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"relative_resolved_against_start", {"rel/file"}, {"/start/rel/file"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(PathFilter, RelativeArgumentsAreJoinedClean)
+{
+    struct Case {
+        const char *start;
+        const char *argument;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"/start/dir", "./file", "/start/dir/file"},
+        {"/start/dir", "a/./b//c", "/start/dir/a/b/c"},
+        {"/start/dir/", "./file", "/start/dir/file"},
+        {"/start/dir", "../file", "/start/file"},
+        {"/start/dir", "a/../../b", "/start/b"},
+        {"/start", "../../../x", "/x"},
+        {"/", "./x", "/x"},
+        {"/start", "sub/./", "/start/sub/"},
+        {"/start", "/abs/./kept", "/abs/./kept"},
+        {"", "./unresolved", "./unresolved"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ResolveAgainst(c.start, c.argument), c.expected) << c.start << " + " << c.argument;
+}
+
 TEST(PathFilterLog, WritesTheSkipAndNotFoundLines)
 {
     LogFolder log;
@@ -184,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Store,
     ::testing::Values(
         StoreCase{"duplicates_kept", {u"A", u"B", u"A"}, {true, true, true}, {"A", "B", "A"}},
-        StoreCase{"empty_item_stored", {u""}, {true}, {""}},
+        StoreCase{"empty_item_refused", {u"", u"/a", u""}, {false, true, false}, {"/a"}},
         StoreCase{"placeholders_refused", {u"%1", u"\"%1\"", u"'%1'"}, {false, false, false}, {}},
         StoreCase{"placeholder_with_blank_stored", {u"%1 "}, {true}, {"%1 "}},
         StoreCase{"copy_text_clears", {u"a", u"b", u"c", u"{action:copy_text}"}, {true, true, true, true}, {}},
