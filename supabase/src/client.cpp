@@ -51,13 +51,15 @@ QueryBuilder Client::from(const QString &table)
 
 QCoro::Task<HttpResponse> Client::send(HttpRequest request)
 {
-    for (const auto &[name, value] : m_auth->authHeaders()) {
-        const bool present = std::any_of(request.headers.cbegin(), request.headers.cend(), [&](const auto &h) {
+    for (const auto &header : m_auth->authHeaders()) {
+        const QByteArray &name = header.first;
+        const bool present = std::any_of(request.headers.cbegin(), request.headers.cend(), [&name](const auto &h) {
             return h.first.compare(name, Qt::CaseInsensitive) == 0;
         });
         if (!present)
-            request.headers.emplaceBack(name, value);
+            request.headers.emplaceBack(name, header.second);
     }
+    request.maxAnswerBytes = m_options.maxAnswerBytes;
     return sendRequest(networkAccessManager(), std::move(request), m_options.requestTimeout);
 }
 
