@@ -63,7 +63,7 @@ QCoro::Task<HttpResponse> Client::send(HttpRequest request)
     return sendRequest(networkAccessManager(), std::move(request), m_options.requestTimeout);
 }
 
-QCoro::Task<QJsonValue> Client::rpc(QString name, QJsonObject params)
+QCoro::Task<QByteArray> Client::rpcText(QString name, QJsonObject params)
 {
     HttpRequest request;
     request.method = "POST";
@@ -75,11 +75,16 @@ QCoro::Task<QJsonValue> Client::rpc(QString name, QJsonObject params)
         throw SocketException(response.failureText(), response.timedOut);
     if (!response.ok())
         throwRestFailure(response);
-    const std::optional<QJsonValue> value = parseJson(response.body);
-    if (!value)
+    if (!parseJson(response.body))
         throw PostgrestException(QStringLiteral("The procedure answered something that is not JSON"), {},
                                  QString::fromUtf8(response.body.left(200)), {}, response.status);
-    co_return *value;
+    co_return response.body;
+}
+
+QCoro::Task<QJsonValue> Client::rpc(QString name, QJsonObject params)
+{
+    const QByteArray text = co_await rpcText(std::move(name), std::move(params));
+    co_return parseJson(text).value_or(QJsonValue());
 }
 
 } // namespace supabase
