@@ -5,20 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdlib>
-
+#include "fuzz_support.h"
 #include "supabase/session.h"
 #include "supabase/transport.h"
 
+using fuzz::check;
 using namespace supabase;
-
-namespace {
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

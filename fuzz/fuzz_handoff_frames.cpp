@@ -2,20 +2,13 @@
 // socket might deliver: every frame it yields is within the size limit, its
 // path payload decodes without reading past it and round-trips.
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
+#include "fuzz_support.h"
 #include "handoff.h"
 
+using fuzz::check;
 using namespace hostcore;
-
-namespace {
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

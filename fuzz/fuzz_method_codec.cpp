@@ -1,18 +1,10 @@
 // The method codec: whatever decodes must encode to bytes that decode to
 // the same encoding again, as a value, a method call and a reply envelope.
-#include <cstdlib>
-
+#include "fuzz_support.h"
 #include "method_codec.h"
 
 namespace codec = quorvel::codec;
-
-namespace {
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-} // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -2,23 +2,18 @@
 // bytes, the first one the start folder. A relative path is resolved clean
 // (no "." or empty steps) and inside the start folder's root; what is kept
 // is what the existence test accepted.
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "host_log.h"
 #include "path_filter.h"
 
+using fuzz::check;
 using namespace hostcore;
 
 namespace {
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 bool hasEmptyOrDotStep(const std::string &path, std::size_t from)
 {
     for (std::size_t at = from; at < path.size();) {

@@ -7,8 +7,7 @@
 #include <QJsonObject>
 #include <QWebSocket>
 
-#include <cstdlib>
-
+#include "fuzz_support.h"
 #include "supabase/config.h"
 #include "supabase/realtime.h"
 
@@ -69,8 +68,7 @@ void feed(const std::uint8_t *data, std::size_t size)
         else
             RealtimeFrameFeed::text(client, QString::fromUtf8(line));
     }
-    if (channel->state() > RealtimeChannel::State::Leaving)
-        std::abort();
+    fuzz::check(channel->state() <= RealtimeChannel::State::Leaving);
 }
 } // namespace
 

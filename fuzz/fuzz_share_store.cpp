@@ -2,22 +2,17 @@
 // UTF-16 units separated by NUL units (unpaired surrogates included), then
 // the rest of the input as a method call to the channel. Nothing empty is
 // ever stored, and the channel's answers agree with the store.
-#include <cstdlib>
 #include <string>
 
+#include "fuzz_support.h"
 #include "host_log.h"
 #include "share_channel.h"
 #include "share_target_handler.h"
 
+using fuzz::check;
 using namespace hostcore;
 
 namespace {
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 codec::Envelope call(ShareChannelDispatcher &channel, const char *method)
 {
     const auto reply = codec::decodeEnvelope(channel.HandleMessage(codec::encodeMethodCall({method, codec::Value()})));
