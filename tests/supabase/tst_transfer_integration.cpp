@@ -390,6 +390,13 @@ void TransferIntegrationTest::answersBeyondTheReadLimitFailClearly()
     QVERIFY(refused);
     QCOMPARE(refused->message(), "The server's answer is larger than 64 KiB, the most this client reads");
     QVERIFY(!refused->timedOut());
+
+    // A procedure's JSON answer, through the client's common request path.
+    m_standIn->control("POST", "/faults",
+                       QJsonObject{{"path", "/rest/v1/rpc/sud"}, {"status", 200}, {"body", QJsonArray{QString(100 * 1024, 'r')}}});
+    const auto rowsRefused = failureOf<SocketException>(capped.rpc("sud"));
+    QVERIFY(rowsRefused);
+    QCOMPARE(rowsRefused->message(), refused->message());
 }
 
 QTEST_GUILESS_MAIN(TransferIntegrationTest)
