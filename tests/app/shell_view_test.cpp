@@ -204,6 +204,14 @@ private slots:
         QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
         QCOMPARE(second->property("textFormat").toInt(), int(Qt::PlainText));
         QCOMPARE(bar->property("backgroundColor").value<QColor>(), color);
+        // The next bar in a narrower, lower window: its whole height, at the bottom.
+        DialogHost::instance().clearBars();
+        QTRY_VERIFY(!bar->property("visible").toBool());
+        host.window->resize(420, 600);
+        DialogHost::instance().showBar({.text = QStringLiteral("next"), .kind = DialogHost::MessageKind(kind)});
+        QTRY_VERIFY(bar->property("opened").toBool());
+        QTRY_COMPARE(bar->property("y").toReal() + bar->property("height").toReal(), 600.0);
+        QVERIFY(bar->property("height").toReal() >= 48);
         DialogHost::instance().clearBars();
         QTRY_VERIFY(!bar->property("visible").toBool());
 
