@@ -220,9 +220,17 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("Probe.qml"));
         QFile qml(file);
         QVERIFY(qml.open(QIODevice::WriteOnly));
-        qml.write("import QtQuick\nItem { objectName: \"probe\"; signal closeRequested(); implicitWidth: 100; implicitHeight: 50 }\n");
+        // It asks for a bar from QML as it opens.
+        qml.write("import QtQuick\nimport Quorvel\nItem { objectName: \"probe\"; signal closeRequested(); implicitWidth: 100; implicitHeight: 50\n"
+                  "  Component.onCompleted: DialogHost.showBarFrom({ text: \"from a dialog\", kind: DialogHost.Info,\n"
+                  "                                               durationMs: DialogHost.UntilRemoved }) }\n");
         qml.close();
         DialogHost::instance().openDialog(QUrl::fromLocalFile(file), {}, false);
+        QTRY_VERIFY(DialogHost::instance().currentBar());
+        QCOMPARE(DialogHost::instance().currentBar()->text(), QStringLiteral("from a dialog"));
+        QCOMPARE(DialogHost::instance().currentBar()->kind(), int(DialogHost::Info));
+        QCOMPARE(DialogHost::instance().currentBar()->durationMs(), int(DialogHost::kUntilRemoved));
+        DialogHost::instance().clearBars();
         QQuickItem *probe = nullptr;
         QTRY_VERIFY((probe = findItem(host.window->contentItem(), QStringLiteral("probe"))) != nullptr);
         QObject *dialog = probe->parent();
