@@ -130,6 +130,12 @@ public:
     bool checkTotp(const QString &userId, const QString &code);
     void deleteUserEverywhere(const QString &userId);
 
+    // Rate limits: how many events of a kind a subject (an address or a
+    // user id) had within the last windowSeconds, and recording one.
+    int recentEvents(const QString &kind, const QString &subject, int windowSeconds);
+    void recordEvent(const QString &kind, const QString &subject);
+    void clearEvents(const QString &kind, const QString &subject);
+
     // mail
     bool mailAllowed(const QString &to, const QString &kind, int *waitSeconds = nullptr);
     void sendMail(const QString &to, const QString &kind, const QString &subject, const QString &body,

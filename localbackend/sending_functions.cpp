@@ -160,6 +160,8 @@ Response multipartInit(Backend &b, const Caller &c, const QJsonObject &body)
 {
     const QString filename = requiredText(body, QStringLiteral("filename"));
     const QString mime = optionalText(body, QStringLiteral("mime_type")).value_or(QStringLiteral("application/octet-stream"));
+    if (!isAcceptableContentType(mime.toUtf8()))
+        refuse(400, QStringLiteral("mime_type must be printable text without line breaks"));
     const auto size = optionalInteger(body, QStringLiteral("size_bytes"));
     if (!size || *size <= 0)
         refuse(400, QStringLiteral("size_bytes must be a positive integer"));
@@ -561,6 +563,7 @@ std::optional<Response> handleSendingFunction(Backend &b, const Request &request
     if (request.method != QLatin1String("POST"))
         refuse(405, QStringLiteral("Method not allowed"));
     const Caller caller = b.functionCaller(request);
+    sweepExpiredUploads(b);
     return (*it)(b, caller, bodyObject(request));
 }
 

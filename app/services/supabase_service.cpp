@@ -450,17 +450,18 @@ QCoro::Task<bool> SupabaseService::fetchTotpEnabledViaRpc()
     const auto user = currentUser();
     if (!user)
         throw ServiceError(QString::fromUtf8("No user"));
-    const QJsonValue answer =
-        co_await client().rpc(QString::fromUtf8("user_totp_enabled"), userIdParams(user->id()));
+    const QByteArray text =
+        co_await client().rpcText(QString::fromUtf8("user_totp_enabled"), userIdParams(user->id()));
+    const QJsonValue answer = supabase::parseJson(text).value_or(QJsonValue());
     if (answer.isBool())
         co_return answer.toBool();
     if (answer.isObject()) {
-        const QJsonObject object = answer.toObject();
-        const QJsonValue named = object.value(QString::fromUtf8("user_totp_enabled"));
+        const QJsonValue named = answer.toObject().value(QString::fromUtf8("user_totp_enabled"));
         if (named.isBool())
             co_return named.toBool();
-        if (!object.isEmpty() && object.begin().value().isBool())
-            co_return object.begin().value().toBool();
+        // "First" is the order the server wrote, not QJsonObject's sorted one.
+        if (const auto first = quorvel::firstMemberValue(text); first && first->isBool())
+            co_return first->toBool();
     }
     if (answer.isDouble())
         co_return answer.toDouble() != 0;
@@ -473,15 +474,13 @@ QCoro::Task<std::optional<QString>> SupabaseService::fetchTotpFactorIdViaRpc()
     const auto user = currentUser();
     if (!user)
         throw ServiceError(QString::fromUtf8("No user"));
-    const QJsonValue answer =
-        co_await client().rpc(QString::fromUtf8("user_totp_factor_id"), userIdParams(user->id()));
+    const QByteArray text =
+        co_await client().rpcText(QString::fromUtf8("user_totp_factor_id"), userIdParams(user->id()));
+    const QJsonValue answer = supabase::parseJson(text).value_or(QJsonValue());
     if (answer.isString() && !answer.toString().isEmpty())
         co_return answer.toString();
-    if (answer.isObject() && !answer.toObject().isEmpty()) {
-        const QJsonValue first = answer.toObject().begin().value();
-        if (first.isString() && !first.toString().isEmpty())
-            co_return first.toString();
-    }
+    if (const auto first = quorvel::firstMemberValue(text); first && first->isString() && !first->toString().isEmpty())
+        co_return first->toString();
     co_return std::nullopt;
 }
 
