@@ -50,6 +50,15 @@ struct Screen {
         window.resize(width, 800);
         item->setSize(QSizeF(width, 800));
     }
+    // Opens a popup of the screen by name; null when it is missing or does not open.
+    QObject *open(const QString &name)
+    {
+        QObject *popup = item ? item->findChild<QObject *>(name) : nullptr;
+        if (!popup)
+            return nullptr;
+        QMetaObject::invokeMethod(popup, "open");
+        return QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }, 5000) ? popup : nullptr;
+    }
 };
 
 } // namespace
@@ -112,10 +121,8 @@ private slots:
         QFETCH(QString, popup);
         Screen screen(1400);
         QVERIFY(screen.item);
-        QObject *opened = screen.item->findChild<QObject *>(popup);
+        QObject *opened = screen.open(popup);
         QVERIFY(opened);
-        QMetaObject::invokeMethod(opened, "open");
-        QTRY_VERIFY(opened->property("opened").toBool());
         QTest::keyClick(&screen.window, Qt::Key_Escape);
         QTRY_VERIFY(!opened->property("visible").toBool());
     }
@@ -126,10 +133,8 @@ private slots:
     {
         Screen screen(1400);
         QVERIFY(screen.item);
-        QObject *menu = screen.item->findChild<QObject *>(QStringLiteral("languageMenu"));
+        QObject *menu = screen.open(QStringLiteral("languageMenu"));
         QVERIFY(menu);
-        QMetaObject::invokeMethod(menu, "open");
-        QTRY_VERIFY(menu->property("opened").toBool());
         auto *content = menu->property("contentItem").value<QQuickItem *>();
         QVERIFY(content);
         for (const char *code : {"en", "ar", "th", "hi"}) {
@@ -149,10 +154,8 @@ private slots:
     {
         Screen screen(1400);
         QVERIFY(screen.item);
-        QObject *panel = screen.item->findChild<QObject *>(QStringLiteral("notificationPanel"));
+        QObject *panel = screen.open(QStringLiteral("notificationPanel"));
         QVERIFY(panel);
-        QMetaObject::invokeMethod(panel, "open");
-        QTRY_VERIFY(panel->property("opened").toBool());
         auto *content = panel->property("contentItem").value<QQuickItem *>();
         QVERIFY(content);
         QQuickItem *text = findItem(content, QStringLiteral("emptyText"));
@@ -169,10 +172,8 @@ private slots:
     {
         Screen screen(600);
         QVERIFY(screen.item);
-        QObject *drawer = screen.item->findChild<QObject *>(QStringLiteral("sidebarDrawer"));
+        QObject *drawer = screen.open(QStringLiteral("sidebarDrawer"));
         QVERIFY(drawer);
-        QMetaObject::invokeMethod(drawer, "open");
-        QTRY_VERIFY(drawer->property("opened").toBool());
         screen.resize(1400);
         QTRY_VERIFY(!drawer->property("visible").toBool());
         // Narrow again: the drawer stays closed until the menu button opens it.
@@ -201,11 +202,10 @@ private slots:
         Screen screen(1400);
         QVERIFY(screen.item);
         QObject *drawer = screen.item->findChild<QObject *>(QStringLiteral("sidebarDrawer"));
-        QObject *panel = screen.item->findChild<QObject *>(QStringLiteral("notificationPanel"));
-        QVERIFY(drawer && panel);
+        QVERIFY(drawer);
         QCOMPARE(drawer->property("edge").toInt(), edge);
-        QMetaObject::invokeMethod(panel, "open");
-        QTRY_VERIFY(panel->property("opened").toBool());
+        QObject *panel = screen.open(QStringLiteral("notificationPanel"));
+        QVERIFY(panel);
         const qreal x = panel->property("x").toReal();
         QCOMPARE(x + panel->property("width").toReal() / 2 < 700, panelOnTheLeft);
     }
