@@ -29,6 +29,7 @@
 #include "quorvel_app.h"
 #include "services/build_settings.h"
 #include "services/device_service.h"
+#include "services/transfer_service.h"
 #include "services/supabase_service.h"
 #include "session_gate_backend.h"
 #include "utils/crash_reporting.h"
@@ -347,7 +348,7 @@ AuthGateBackend *AppEnvironment::backend() { return Shell::backend(); }
 void AppEnvironment::clearCaches()
 {
     DeviceService::instance().clearRegistrationCache();
-    // The shared transfer-history cache arrives with the transfer service.
+    TransferService::clearSharedTudData();
 }
 
 QCoro::Task<> AppEnvironment::startNotificationService() { co_return; }
