@@ -10,3 +10,7 @@ if(NOT QUORVEL_SENDING_LINKS_DEFERRED)
     set(QUORVEL_SENDING_LINKS_DEFERRED ON)
     cmake_language(DEFER CALL target_link_libraries appcore PUBLIC transfernames)
 endif()
+list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/upload_service.h ${CMAKE_CURRENT_LIST_DIR}/upload_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/multipart_upload_service.h ${CMAKE_CURRENT_LIST_DIR}/multipart_upload_service.cpp
+)

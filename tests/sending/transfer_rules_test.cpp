@@ -4,6 +4,7 @@
 #include "services/transfer_history.h"
 #include "services/transfer_names.h"
 #include "services/transfer_service.h"
+#include "services/upload_service.h"
 #include "utils/clock.h"
 
 #include <QJsonArray>
@@ -181,6 +182,40 @@ private slots:
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
         QCOMPARE(TransferService::formatBytes(bytes), text);
+    }
+
+    void fileKinds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("upper-case pdf") << QString::fromUtf8("Résumé final.PDF") << "application/pdf" << "pdf";
+        QTest::newRow("upper-case jpg") << "photo.JPG" << "image/jpeg" << "image";
+        QTest::newRow("unknown extension") << "x.unknownext" << "application/octet-stream" << "file";
+        QTest::newRow("no extension") << "noext" << "application/octet-stream" << "file";
+        QTest::newRow("dot file") << ".env" << "application/octet-stream" << "file";
+        QTest::newRow("double extension") << "a.tar.gz" << "application/x-compressed-tar" << "file";
+        QTest::newRow("text") << "n.txt" << "text/plain" << "document";
+        QTest::newRow("archive") << "a.7z" << "application/x-7z-compressed" << "archive";
+        QTest::newRow("video") << "v.webm" << "video/webm" << "video";
+        QTest::newRow("audio") << "s.FLAC" << "audio/flac" << "audio";
+    }
+    void fileKinds()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, mime);
+        QFETCH(QString, type);
+        QCOMPARE(UploadService::mimeTypeFor(name), mime);
+        QCOMPARE(UploadService::getFileType(name), type);
+    }
+
+    void fileSizes()
+    {
+        QCOMPARE(UploadService::formatFileSize(1023), QStringLiteral("1023 B"));
+        QCOMPARE(UploadService::formatFileSize(1024), QStringLiteral("1.0 KB"));
+        QCOMPARE(UploadService::formatFileSize(1048575), QStringLiteral("1024.0 KB"));
+        QCOMPARE(UploadService::formatFileSize(104857600), QStringLiteral("100.0 MB"));
+        QCOMPARE(UploadService::formatFileSize(1073741824), QStringLiteral("1.0 GB"));
     }
 
     void rows_data()
