@@ -14,3 +14,6 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/upload_service.h ${CMAKE_CURRENT_LIST_DIR}/upload_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/multipart_upload_service.h ${CMAKE_CURRENT_LIST_DIR}/multipart_upload_service.cpp
 )
+list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/send_job.h ${CMAKE_CURRENT_LIST_DIR}/send_job.cpp
+)
