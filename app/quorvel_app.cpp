@@ -13,6 +13,7 @@
 #include "method_codec.h"
 #include "platform/tray.h"
 #include "shell_seams.h"
+#include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "utils/detach.h"
 
@@ -89,6 +90,8 @@ QuorvelApp::~QuorvelApp()
     if (messenger_)
         messenger_->setHandler(QString::fromLatin1(hostapi::kShareChannel), {});
     Navigator::instance().detach();
+    DialogHost::instance().closeAllDialogs();
+    DialogHost::instance().followSession(nullptr);
 }
 
 void QuorvelApp::start()
@@ -96,6 +99,15 @@ void QuorvelApp::start()
     Localization::instance().attachEngine(engine_);
     shareListener_.install(messenger_);
     root_ = createView(engine_, window_, QUrl(QStringLiteral("qrc:/Quorvel/qml/Main.qml")));
+    // A dialog nobody can see cannot be answered: closing (hiding) the
+    // window and signing out close the open ones without an answer.
+    DialogHost::instance().followSession(Shell::backend());
+    if (window_) {
+        connect(window_, &QWindow::visibleChanged, this, [](bool visible) {
+            if (!visible)
+                DialogHost::instance().closeAllDialogs();
+        });
+    }
     Navigator::instance().replace(QStringLiteral("/"));
     // A hidden window draws no frames; the next turn of the loop stands in.
     QTimer::singleShot(0, this, &QuorvelApp::afterFirstFrame);

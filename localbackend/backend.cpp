@@ -2,11 +2,14 @@
 
 #include "crypto.h"
 #include "realtime.h"
+#include "request_guard.h"
 #include "transfer_area.h"
 
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QTimer>
+#include <QUrl>
 
 namespace localbackend {
 
@@ -98,12 +101,38 @@ Backend::~Backend() = default;
 
 void Backend::resetSettings()
 {
+    settings = RuntimeSettings{};
     settings.accessTokenLifetimeSeconds = options.accessTokenLifetimeSeconds;
     settings.autoConfirm = options.autoConfirmSignups;
     settings.challengeExpirySeconds = options.challengeExpirySeconds;
     settings.refreshTokenReuseIntervalSeconds = options.refreshTokenReuseIntervalSeconds;
     settings.mailIntervalSeconds = options.mailIntervalSeconds;
     settings.reauthenticationWindowSeconds = options.reauthenticationWindowSeconds;
+}
+
+// The signing secret of a database kept on disk lives beside it, so the
+// sessions it issued survive a restart of the server, as they do on a real
+// backend, whose keys outlive its processes. Readable by the user only.
+static std::optional<QByteArray> persistentSecret(const QString &databasePath)
+{
+    const QString path = databasePath + QStringLiteral(".jwt-secret");
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray secret = QByteArray::fromHex(file.readAll().trimmed());
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (secret.size() < 32)
+            return std::nullopt;
+        return secret;
+    }
+    const QByteArray secret = crypto::randomBytes(32);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(secret.toHex() + '\n') <= 0 || !file.flush()) {
+        file.remove();
+        return std::nullopt;
+    }
+    return secret;
 }
 
 bool Backend::start()
@@ -113,9 +142,36 @@ bool Backend::start()
         qWarning("localbackend: cannot open the database: %s", qPrintable(db->lastOpenError()));
         return false;
     }
+    if (options.jwtSecret.isEmpty() && !options.databasePath.isEmpty()) {
+        const auto secret = persistentSecret(options.databasePath);
+        if (!secret) {
+            qWarning("localbackend: cannot read or create the signing secret beside %s", qPrintable(options.databasePath));
+            return false;
+        }
+        jwtSecret = *secret;
+    }
     http = std::make_unique<HttpFrontEnd>(
         [this](const Request &r, std::shared_ptr<ReplyChannel> ch) { handle(r, std::move(ch)); });
-    port = http->listen(QHostAddress::LocalHost, options.port);
+    GuardedTcpServer::Hooks hooks;
+    hooks.bodyLimit = [this](const QByteArray &, const QByteArray &target) { return bodyLimit(target); };
+    hooks.refused = [this](const QByteArray &method, const QByteArray &target, int status) {
+        const QUrl url(QString::fromLatin1(target));
+        JournalEntry entry;
+        entry.id = nextJournalId++;
+        entry.at = nowIso();
+        entry.method = QString::fromLatin1(method).toUpper();
+        entry.path = url.path(QUrl::FullyDecoded);
+        entry.query = url.query(QUrl::FullyEncoded);
+        entry.status = status;
+        addToJournal(std::move(entry));
+    };
+    auto *tcp = new GuardedTcpServer(std::move(hooks));
+    if (!tcp->listen(QHostAddress::LocalHost, options.port)) {
+        delete tcp;
+        return false;
+    }
+    http->bind(tcp);
+    port = tcp->serverPort();
     transferArea = std::make_unique<TransferArea>(
         *this, options.databasePath.isEmpty() ? QString() : options.databasePath + QStringLiteral(".objects"));
     QObject::connect(http.get(), &QAbstractHttpServer::newWebSocketConnection, http.get(), [this] {
@@ -168,11 +224,10 @@ void Backend::handle(const Request &request, std::shared_ptr<ReplyChannel> chann
     entry.path = request.path;
     entry.query = request.rawQuery;
     entry.headers = request.headers;
-    entry.body = request.body;
-    journal.push_back(entry);
-    while (journal.size() > kJournalLimit)
-        journal.pop_front();
+    entry.body = request.body.left(kJournalBodyPrefix);
+    entry.bodySize = request.body.size();
     const qint64 journalId = entry.id;
+    addToJournal(std::move(entry));
 
     const std::optional<Fault> fault = takeFault(request);
     auto proceed = [this, request, channel, journalId, fault, headOnly]() {
@@ -196,7 +251,8 @@ void Backend::handle(const Request &request, std::shared_ptr<ReplyChannel> chann
             } catch (const HttpError &e) {
                 r = e.response;
             } catch (const std::exception &e) {
-                r = Response::json(500, QJsonObject{{QStringLiteral("error"), QString::fromUtf8(e.what())}});
+                qWarning("localbackend: %s %s failed: %s", qPrintable(request.method), qPrintable(request.path), e.what());
+                r = Response::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("internal error")}});
             }
         }
         if (r.status < 0)
@@ -234,6 +290,26 @@ Backend::Bearer Backend::bearer(const Request &request)
     return b;
 }
 
+void Backend::addToJournal(JournalEntry entry)
+{
+    entry.body.squeeze();
+    journal.push_back(std::move(entry));
+    while (journal.size() > kJournalLimit)
+        journal.pop_front();
+}
+
+qint64 Backend::bodyLimit(const QByteArray &target) const
+{
+    // Bodies that are files (bucket uploads, crash envelopes with their
+    // attachments, objects published by tests) get the upload limit; every
+    // other route takes JSON or a form.
+    static const QByteArray uploads[] = {"/storage/v1/object/", "/api/", "/__test/storage/"};
+    for (const QByteArray &prefix : uploads)
+        if (target.startsWith(prefix))
+            return settings.maxUploadBodyBytes;
+    return settings.maxJsonBodyBytes;
+}
+
 void Backend::setJournalStatus(qint64 id, int status)
 {
     for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
@@ -255,6 +331,14 @@ std::optional<Backend::Fault> Backend::takeFault(const Request &request)
             : request.path == f.path;
         if (!match)
             continue;
+        if (!f.queryContains.isEmpty() && !request.rawQuery.contains(f.queryContains)
+            && !QUrl::fromPercentEncoding(request.rawQuery.toUtf8()).contains(f.queryContains))
+            continue;
+        // A skipped request is not this fault's; a later fault may still take it.
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
         Fault hit = f;
         if (f.remaining > 0 && --f.remaining == 0)
             faults.removeAt(i);

@@ -39,6 +39,19 @@ struct RuntimeSettings {
     int refreshTokenReuseIntervalSeconds = 10;
     int mailIntervalSeconds = 60;
     int reauthenticationWindowSeconds = 300;
+    // Request bodies of the main port: JSON routes, and file uploads (public
+    // buckets, crash envelopes). Larger ones are answered 413 unread.
+    qint64 maxJsonBodyBytes = qint64(4) << 20;
+    qint64 maxUploadBodyBytes = qint64(50) << 20;
+    // Brute force: failed password sign-ins per address, and failed
+    // password or code checks per user (factor verify, account deletion),
+    // within a window; wrong codes one authenticator challenge allows;
+    // friend look-ups per caller within their own window.
+    int failureLimit = 5;
+    int failureWindowSeconds = 300;
+    int challengeAttemptLimit = 3;
+    int lookupLimit = 30;
+    int lookupWindowSeconds = 60;
 };
 
 // The signed-in user a request acts for, from its bearer token.
@@ -135,6 +148,7 @@ public:
         QString id;
         QString method;
         QString path;
+        QString queryContains;  // empty: any query
         int status = 0;
         QByteArray body;
         bool bodyIsJson = false;
@@ -142,6 +156,7 @@ public:
         int delayMs = 0;
         bool drop = false;
         int remaining = 1;
+        int skip = 0;  // matching requests still let through before the fault hits
     };
     QList<Fault> faults;
     std::optional<Fault> takeFault(const Request &request);
@@ -154,12 +169,19 @@ public:
         QString path;
         QString query;
         QHash<QByteArray, QByteArray> headers;
-        QByteArray body;
+        QByteArray body;       // at most kJournalBodyPrefix bytes of it
+        qint64 bodySize = 0;   // the whole body's size
         int status = 0;
     };
+    // The journal keeps the start of each body only: whole bodies of many
+    // large requests, unauthenticated ones included, would grow the server
+    // without bound.
+    static constexpr qsizetype kJournalBodyPrefix = 64 * 1024;
     std::deque<JournalEntry> journal;
     qint64 nextJournalId = 1;
+    void addToJournal(JournalEntry entry);
     void setJournalStatus(qint64 id, int status);
+    qint64 bodyLimit(const QByteArray &target) const;
 
     // Plain text of the token a used refresh token was rotated into, kept in
     // memory only, to answer a client that raced itself within the reuse window.

@@ -99,10 +99,13 @@ QSqlDatabase handle(const QString &name)
                        QStringLiteral("duplicate key value violates unique constraint")},
                   });
     }
+    // The engine's own words stay in the server's log: they describe its
+    // internals, not the request, and a client must not learn to read them.
+    qWarning("localbackend: database error: %s", qPrintable(text));
     fail(500, QJsonObject{{QStringLiteral("code"), QStringLiteral("XX000")},
                           {QStringLiteral("details"), QJsonValue::Null},
                           {QStringLiteral("hint"), QJsonValue::Null},
-                          {QStringLiteral("message"), text}});
+                          {QStringLiteral("message"), QStringLiteral("internal database error")}});
 }
 
 } // namespace

@@ -150,10 +150,9 @@ private:
         entry.path = path;
         entry.query = journalView.rawQuery;
         entry.headers = p.headers;
-        b_.journal.push_back(entry);
-        while (b_.journal.size() > 5000)
-            b_.journal.pop_front();
+        entry.bodySize = p.length;
         p.journalId = entry.id;
+        b_.addToJournal(std::move(entry));
         if (const auto fault = b_.takeFault(journalView)) {
             if (fault->drop) {
                 b_.setJournalStatus(p.journalId, 0);

@@ -114,8 +114,27 @@ QString likePattern(const QString &v)
     return p;
 }
 
+// What one request's filters may cost. The logic parser recurses once per
+// nesting level and SQLite refuses expression trees beyond about a thousand
+// terms, so both are bounded here with an answer of our own, well before
+// the stack or the engine gives out.
+struct FilterBudget {
+    static constexpr int kMaxDepth = 16;
+    static constexpr int kMaxTerms = 1000;
+    int depth = 0;
+    int terms = 0;
+
+    void spendTerms(qsizetype n)
+    {
+        terms += static_cast<int>(std::min<qsizetype>(n, kMaxTerms + 1));
+        if (terms > kMaxTerms)
+            fail(400, pgError(QStringLiteral("PGRST100"),
+                              QStringLiteral("failed to parse filter: more than %1 conditions").arg(kMaxTerms)));
+    }
+};
+
 // "op.value" (optionally "not.op.value") against one column.
-Sql leaf(const TableDef &def, const QString &column, const QString &expr)
+Sql leaf(const TableDef &def, const QString &column, const QString &expr, FilterBudget &budget)
 {
     const ColumnDef *col = def.column(column);
     if (!col)
@@ -128,7 +147,7 @@ Sql leaf(const TableDef &def, const QString &column, const QString &expr)
     }
     const qsizetype dot = rest.indexOf(u'.');
     if (dot < 0)
-        parseError(QStringLiteral("filter (%1)").arg(expr));
+        parseError(QStringLiteral("filter (%1)").arg(expr.left(200)));
     const QString op = rest.left(dot);
     const QString value = rest.mid(dot + 1);
     const QString q = QLatin1Char('"') + col->name + QLatin1Char('"');
@@ -153,15 +172,17 @@ Sql leaf(const TableDef &def, const QString &column, const QString &expr)
         else if (v == QLatin1String("false"))
             s.add(q + QStringLiteral(" = 0"));
         else
-            parseError(QStringLiteral("filter (%1)").arg(expr));
+            parseError(QStringLiteral("filter (%1)").arg(expr.left(200)));
     } else if (op == QLatin1String("in")) {
         if (!value.startsWith(u'(') || !value.endsWith(u')'))
-            parseError(QStringLiteral("filter (%1)").arg(expr));
+            parseError(QStringLiteral("filter (%1)").arg(expr.left(200)));
         const QString inner = value.mid(1, value.size() - 2);
         QStringList marks;
         QVariantList binds;
         if (!inner.isEmpty()) {
-            for (const QString &item : splitTopLevel(inner)) {
+            const QStringList items = splitTopLevel(inner);
+            budget.spendTerms(items.size());
+            for (const QString &item : items) {
                 marks << QStringLiteral("?");
                 binds << filterValue(def, *col, unquote(item));
             }
@@ -171,18 +192,18 @@ Sql leaf(const TableDef &def, const QString &column, const QString &expr)
         else
             s.add(q + QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'), binds);
     } else {
-        parseError(QStringLiteral("filter (%1)").arg(expr));
+        parseError(QStringLiteral("filter (%1)").arg(expr.left(200)));
     }
     if (negate)
         s.text = QStringLiteral("NOT (") + s.text + QLatin1Char(')');
     return s;
 }
 
-Sql logic(const TableDef &def, bool isOr, const QString &group);
+Sql logic(const TableDef &def, bool isOr, const QString &group, FilterBudget &budget);
 
 // One item of an and/or list: "col.op.value", "col.not.op.value",
 // "and(...)", "or(...)", "not.and(...)", "not.or(...)".
-Sql logicItem(const TableDef &def, const QString &item)
+Sql logicItem(const TableDef &def, const QString &item, FilterBudget &budget)
 {
     QString it = item;
     bool negate = false;
@@ -192,35 +213,41 @@ Sql logicItem(const TableDef &def, const QString &item)
     }
     Sql s;
     if (it.startsWith(QLatin1String("and(")) && it.endsWith(u')'))
-        s = logic(def, false, it.mid(3));
+        s = logic(def, false, it.mid(3), budget);
     else if (it.startsWith(QLatin1String("or(")) && it.endsWith(u')'))
-        s = logic(def, true, it.mid(2));
+        s = logic(def, true, it.mid(2), budget);
     else {
         const qsizetype dot = it.indexOf(u'.');
         if (dot <= 0)
-            parseError(QStringLiteral("logic tree (%1)").arg(item));
-        s = leaf(def, it.left(dot), it.mid(dot + 1));
+            parseError(QStringLiteral("logic tree (%1)").arg(item.left(200)));
+        s = leaf(def, it.left(dot), it.mid(dot + 1), budget);
     }
     if (negate)
         s.text = QStringLiteral("NOT ") + s.text;
     return s;
 }
 
-Sql logic(const TableDef &def, bool isOr, const QString &group)
+Sql logic(const TableDef &def, bool isOr, const QString &group, FilterBudget &budget)
 {
     if (!group.startsWith(u'(') || !group.endsWith(u')'))
-        parseError(QStringLiteral("logic tree (%1)").arg(group));
+        parseError(QStringLiteral("logic tree (%1)").arg(group.left(200)));
+    if (++budget.depth > FilterBudget::kMaxDepth)
+        fail(400, pgError(QStringLiteral("PGRST100"),
+                          QStringLiteral("failed to parse logic tree: nested deeper than %1 levels").arg(FilterBudget::kMaxDepth)));
+    const QStringList items = splitTopLevel(group.mid(1, group.size() - 2));
+    budget.spendTerms(items.size());
     Sql s;
     s.text = QStringLiteral("(");
     bool first = true;
-    for (const QString &item : splitTopLevel(group.mid(1, group.size() - 2))) {
+    for (const QString &item : items) {
         if (!first)
             s.text += isOr ? QStringLiteral(" OR ") : QStringLiteral(" AND ");
         first = false;
-        Sql part = logicItem(def, item.trimmed());
+        Sql part = logicItem(def, item.trimmed(), budget);
         s.add(QStringLiteral("(") + part.text + QStringLiteral(")"), part.binds);
     }
     s.text += QLatin1Char(')');
+    --budget.depth;
     return s;
 }
 
@@ -232,17 +259,19 @@ const QStringList kReserved = {QStringLiteral("select"), QStringLiteral("order")
 Sql filters(const TableDef &def, const Request &req, bool *hasExactFilter = nullptr)
 {
     Sql s;
+    FilterBudget budget;
     for (const auto &[name, value] : req.query) {
         if (kReserved.contains(name))
             continue;
         Sql part;
         if (name == QLatin1String("or") || name == QLatin1String("and"))
-            part = logic(def, name == QLatin1String("or"), value);
+            part = logic(def, name == QLatin1String("or"), value, budget);
         else if (name == QLatin1String("not.or") || name == QLatin1String("not.and")) {
-            part = logic(def, name == QLatin1String("not.or"), value);
+            part = logic(def, name == QLatin1String("not.or"), value, budget);
             part.text = QStringLiteral("NOT ") + part.text;
         } else {
-            part = leaf(def, name, value);
+            budget.spendTerms(1);
+            part = leaf(def, name, value, budget);
             if (hasExactFilter && name == def.exactFilterRequired && value.startsWith(QLatin1String("eq.")))
                 *hasExactFilter = true;
         }

@@ -17,6 +17,9 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <cmath>
+#include <limits>
+
 namespace localbackend {
 
 namespace {
@@ -63,8 +66,13 @@ std::optional<qint64> optionalInteger(const QJsonObject &body, const QString &ke
     const QJsonValue v = body.value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
+    // Casting a double beyond 2^63 to an integer is undefined, and a JSON
+    // number is a double: only whole numbers a double holds exactly pass.
+    constexpr double kLargestExact = 9007199254740992.0;  // 2^53
     const double d = v.toDouble(-1.5);
-    if (!v.isDouble() || d != static_cast<double>(static_cast<qint64>(d)))
+    if (!v.isDouble() || std::isnan(d) || std::fabs(d) > kLargestExact)
+        refuse(400, QStringLiteral("%1 must be an integer within range").arg(key));
+    if (d != std::trunc(d))
         refuse(400, QStringLiteral("%1 must be an integer").arg(key));
     return static_cast<qint64>(d);
 }
@@ -141,6 +149,8 @@ Response multipartInit(Backend &b, const Caller &c, const QJsonObject &body)
     if (!size || *size <= 0)
         refuse(400, QStringLiteral("size_bytes must be a positive integer"));
     const TransferSettings &s = b.transferArea->settings;
+    if (*size > s.maxObjectBytes)
+        refuse(400, QStringLiteral("size_bytes exceeds the largest upload (%1 bytes)").arg(s.maxObjectBytes));
     const QString key = userFolder(c) + QString::number(b.now().toMSecsSinceEpoch()) + QLatin1Char('/')
         + transfernames::objectKeyName(filename);
     const QString uploadId = crypto::newUuid();
@@ -171,7 +181,10 @@ qint64 partCount(const QVariantMap &upload)
 {
     const qint64 size = upload.value(QStringLiteral("size_bytes")).toLongLong();
     const qint64 part = upload.value(QStringLiteral("part_size")).toLongLong();
-    return (size + part - 1) / part;
+    if (size <= 0 || part <= 0)
+        return 0;
+    // Rounded up without "size + part - 1", which overflows near the top of the range.
+    return size / part + (size % part != 0 ? 1 : 0);
 }
 
 Response multipartSignPart(Backend &b, const Caller &c, const QJsonObject &body)
@@ -403,16 +416,19 @@ QString overallStatus(Backend &b, const QVariantMap &transfer, const QStringList
 
 QJsonValue tud(Backend &b, const Caller &c, const QJsonObject &args)
 {
-    const auto integer = [&](const char *name, qint64 fallback) {
+    // Range-checked before any cast: 1e300 must not turn into a negative limit.
+    const auto integer = [&](const char *name, qint64 fallback, qint64 low, qint64 high) {
         const QJsonValue v = args.value(QLatin1String(name));
         if (v.isUndefined() || v.isNull())
             return fallback;
-        if (!v.isDouble() || v.toDouble() < 0)
-            fail(400, pgError(QStringLiteral("22P02"), QStringLiteral("%1 must be a non-negative integer").arg(QLatin1String(name))));
-        return static_cast<qint64>(v.toDouble());
+        const double d = v.toDouble();
+        if (!v.isDouble() || d != std::trunc(d) || d < static_cast<double>(low) || d > static_cast<double>(high))
+            fail(400, pgError(QStringLiteral("22003"),
+                              QStringLiteral("%1 must be an integer from %2 to %3").arg(QLatin1String(name)).arg(low).arg(high)));
+        return static_cast<qint64>(d);
     };
-    const qint64 limit = integer("p_limit", 50);
-    const qint64 offset = integer("p_offset", 0);
+    const qint64 limit = integer("p_limit", 50, 1, 1000);
+    const qint64 offset = integer("p_offset", 0, 0, std::numeric_limits<qint32>::max());
     QString where = QStringLiteral("sender_id = ?");
     QVariantList binds{c.userId};
     const QJsonValue month = args.value(QStringLiteral("p_month"));

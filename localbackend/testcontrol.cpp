@@ -34,7 +34,14 @@ QJsonObject settingsJson(const RuntimeSettings &s)
                        {QStringLiteral("challenge_expiry_seconds"), s.challengeExpirySeconds},
                        {QStringLiteral("refresh_token_reuse_interval_seconds"), s.refreshTokenReuseIntervalSeconds},
                        {QStringLiteral("mail_interval_seconds"), s.mailIntervalSeconds},
-                       {QStringLiteral("reauthentication_window_seconds"), s.reauthenticationWindowSeconds}};
+                       {QStringLiteral("reauthentication_window_seconds"), s.reauthenticationWindowSeconds},
+                       {QStringLiteral("max_json_body_bytes"), s.maxJsonBodyBytes},
+                       {QStringLiteral("max_upload_body_bytes"), s.maxUploadBodyBytes},
+                       {QStringLiteral("failure_limit"), s.failureLimit},
+                       {QStringLiteral("failure_window_seconds"), s.failureWindowSeconds},
+                       {QStringLiteral("challenge_attempt_limit"), s.challengeAttemptLimit},
+                       {QStringLiteral("lookup_limit"), s.lookupLimit},
+                       {QStringLiteral("lookup_window_seconds"), s.lookupWindowSeconds}};
 }
 
 // Internal tables the surface may show, with the columns it never shows.
@@ -81,6 +88,18 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
             setInt("refresh_token_reuse_interval_seconds", settings.refreshTokenReuseIntervalSeconds);
             setInt("mail_interval_seconds", settings.mailIntervalSeconds);
             setInt("reauthentication_window_seconds", settings.reauthenticationWindowSeconds);
+            setInt("failure_limit", settings.failureLimit);
+            setInt("failure_window_seconds", settings.failureWindowSeconds);
+            setInt("challenge_attempt_limit", settings.challengeAttemptLimit);
+            setInt("lookup_limit", settings.lookupLimit);
+            setInt("lookup_window_seconds", settings.lookupWindowSeconds);
+            auto setBytes = [&](const char *key, qint64 &field) {
+                const QJsonValue v = b.value(QLatin1String(key));
+                if (v.isDouble() && v.toInteger(-1) > 0)
+                    field = v.toInteger();
+            };
+            setBytes("max_json_body_bytes", settings.maxJsonBodyBytes);
+            setBytes("max_upload_body_bytes", settings.maxUploadBodyBytes);
             if (b.value(QStringLiteral("auto_confirm")).isBool())
                 settings.autoConfirm = b.value(QStringLiteral("auto_confirm")).toBool();
         }
@@ -174,6 +193,10 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
                 f.headers.append({it.key().toUtf8(), it.value().toString().toUtf8()});
             f.delayMs = b.value(QStringLiteral("delay_ms")).toInt(0);
             f.drop = b.value(QStringLiteral("drop")).toBool(false);
+            f.queryContains = jsonString(b, QStringLiteral("query_contains"));
+            f.skip = b.value(QStringLiteral("skip")).toInt(0);
+            if (f.skip < 0)
+                bad(400, QStringLiteral("skip must not be negative"));
             f.remaining = b.value(QStringLiteral("times")).toInt(1);
             if (f.remaining == 0)
                 bad(400, QStringLiteral("times must be positive or -1"));
@@ -188,6 +211,8 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
                 out.append(QJsonObject{{QStringLiteral("id"), f.id},
                                        {QStringLiteral("method"), f.method},
                                        {QStringLiteral("path"), f.path},
+                                       {QStringLiteral("query_contains"), f.queryContains},
+                                       {QStringLiteral("skip"), f.skip},
                                        {QStringLiteral("status"), f.status},
                                        {QStringLiteral("delay_ms"), f.delayMs},
                                        {QStringLiteral("drop"), f.drop},
@@ -241,7 +266,9 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
                                        {QStringLiteral("path"), e.path},
                                        {QStringLiteral("query"), e.query},
                                        {QStringLiteral("headers"), headers},
-                                       {QStringLiteral("body"), QString::fromUtf8(e.body.left(65536))},
+                                       {QStringLiteral("body"), QString::fromUtf8(e.body)},
+                                       {QStringLiteral("body_size"), e.bodySize},
+                                       {QStringLiteral("body_truncated"), e.bodySize > e.body.size()},
                                        {QStringLiteral("json"), parsed},
                                        {QStringLiteral("status"), e.status}});
             }

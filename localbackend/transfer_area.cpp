@@ -31,7 +31,9 @@ QJsonObject settingsJson(const TransferSettings &s)
                        {QStringLiteral("part_size"), s.partSize},
                        {QStringLiteral("max_concurrency"), s.maxConcurrency},
                        {QStringLiteral("upload_ttl_seconds"), s.uploadTtlSeconds},
-                       {QStringLiteral("max_download_ttl_seconds"), s.maxDownloadTtlSeconds}};
+                       {QStringLiteral("max_download_ttl_seconds"), s.maxDownloadTtlSeconds},
+                       {QStringLiteral("max_object_bytes"), s.maxObjectBytes},
+                       {QStringLiteral("multipart_expiry_seconds"), s.multipartExpirySeconds}};
 }
 
 } // namespace
@@ -67,7 +69,8 @@ std::optional<Response> handleTransferTestControl(Backend &b, const Request &req
     const bool post = req.method == QLatin1String("POST");
 
     if (sub == QLatin1String("transfer-settings")) {
-        TransferSettings &s = area.settings;
+        // Changed as a whole or not at all.
+        TransferSettings s = area.settings;
         if (post) {
             const QJsonObject o = req.jsonObject();
             s.historyDays = o.value(QStringLiteral("history_days")).toInt(s.historyDays);
@@ -75,8 +78,12 @@ std::optional<Response> handleTransferTestControl(Backend &b, const Request &req
             s.maxConcurrency = o.value(QStringLiteral("max_concurrency")).toInt(s.maxConcurrency);
             s.uploadTtlSeconds = o.value(QStringLiteral("upload_ttl_seconds")).toInt(s.uploadTtlSeconds);
             s.maxDownloadTtlSeconds = o.value(QStringLiteral("max_download_ttl_seconds")).toInt(s.maxDownloadTtlSeconds);
-            if (s.partSize <= 0 || s.maxConcurrency < 1)
-                bad(400, QStringLiteral("part_size must be positive and max_concurrency at least 1"));
+            s.maxObjectBytes = o.value(QStringLiteral("max_object_bytes")).toInteger(s.maxObjectBytes);
+            s.multipartExpirySeconds = o.value(QStringLiteral("multipart_expiry_seconds")).toInt(s.multipartExpirySeconds);
+            if (s.partSize <= 0 || s.maxConcurrency < 1 || s.maxObjectBytes <= 0 || s.multipartExpirySeconds <= 0)
+                bad(400, QStringLiteral("part_size, max_object_bytes and multipart_expiry_seconds must be positive, "
+                                        "max_concurrency at least 1"));
+            area.settings = s;
         }
         return Response::json(200, settingsJson(s));
     }

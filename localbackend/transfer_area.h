@@ -27,6 +27,10 @@ struct TransferSettings {
     int maxConcurrency = 4;
     int uploadTtlSeconds = 3600;
     int maxDownloadTtlSeconds = 3600;
+    // The largest object one upload may announce or send (multipart or single).
+    qint64 maxObjectBytes = qint64(64) << 30;
+    // Unfinished multipart uploads and their parts are removed after this long.
+    int multipartExpirySeconds = 24 * 3600;
 };
 
 class TransferArea {

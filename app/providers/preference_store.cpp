@@ -25,6 +25,21 @@ PreferenceStore &PreferenceStore::app()
 
 void PreferenceStore::setApp(std::shared_ptr<PreferenceStore> store) { appStore() = std::move(store); }
 
+std::optional<bool> PreferenceStore::readBool(const QString &key)
+{
+    const std::optional<QString> text = readString(key);
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+bool PreferenceStore::writeBool(const QString &key, bool value)
+{
+    return writeString(key, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 SettingsPreferenceStore::SettingsPreferenceStore(QString filePath) : filePath_(std::move(filePath)) {}
 
 QString SettingsPreferenceStore::defaultPath()
@@ -50,6 +65,16 @@ bool SettingsPreferenceStore::writeString(const QString &key, const QString &val
     return settings.status() == QSettings::NoError;
 }
 
+bool SettingsPreferenceStore::remove(const QString &key)
+{
+    if (!QFileInfo::exists(filePath_))
+        return true;
+    QSettings settings(filePath_, QSettings::IniFormat);
+    settings.remove(key);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
 std::optional<QString> MemoryPreferenceStore::readString(const QString &key)
 {
     auto it = values.constFind(key);
@@ -63,6 +88,14 @@ bool MemoryPreferenceStore::writeString(const QString &key, const QString &value
     if (!writable)
         return false;
     values.insert(key, value);
+    return true;
+}
+
+bool MemoryPreferenceStore::remove(const QString &key)
+{
+    if (!writable)
+        return false;
+    values.remove(key);
     return true;
 }
 

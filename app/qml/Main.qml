@@ -17,6 +17,18 @@ Page {
 
     LayoutMirroring.enabled: Localization.rightToLeft
     LayoutMirroring.childrenInherit: true
+    // Popups live in the window's overlay, outside this page: it is mirrored
+    // too, so dialogs turn as a whole (frame, title, buttons), not only their text.
+    Binding {
+        target: root.Overlay.overlay
+        property: "LayoutMirroring.enabled"
+        value: Localization.rightToLeft
+    }
+    Binding {
+        target: root.Overlay.overlay
+        property: "LayoutMirroring.childrenInherit"
+        value: true
+    }
 
     background: Rectangle { color: AppTheme.colors.pageBackground }
 

@@ -1,39 +1,147 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Quorvel
 
-// Modal dialogs and the message bar at the bottom of the window.
+// Modal dialogs and the message bar at the bottom of the window, as
+// DialogHost asks. Popups live in the overlay, outside the root view's
+// theme, so it is set here again (the root view mirrors the overlay).
 Item {
     id: layer
+
+    // Open dialog frames by their DialogHost id.
+    property var frames: ({})
 
     Popup {
         id: messageBar
         objectName: "messageBar"
-        property string text
-        property int kind: DialogHost.Error
+        readonly property MessageBar bar: DialogHost.currentBar
+        readonly property bool light: !AppTheme.dark
+        readonly property bool floatingBar: bar !== null && bar.floating
+        readonly property color backgroundColor: {
+            if (!bar)
+                return "transparent"
+            if (bar.color.valid)
+                return bar.color
+            switch (bar.kind) {
+            case DialogHost.Info: return "#1565C0"
+            case DialogHost.Success: return "#2E7D32"
+            case DialogHost.Error: return "#C62828"
+            case DialogHost.Warning: return "#EF6C00"
+            case DialogHost.Progress: return "#1E293B"
+            default: return light ? "#323232" : "#E2E8F0"
+            }
+        }
+        // Dark text only on the plain bar of the dark theme.
+        readonly property color foreground: bar && bar.kind === DialogHost.Plain && !bar.color.valid && !light
+                                            ? "#1A1A1A" : "#FFFFFF"
 
         parent: Overlay.overlay
-        x: 12
-        y: parent ? parent.height - height - 12 : 0
-        width: parent ? parent.width - 24 : 0
-        padding: 14
+        visible: bar !== null
         closePolicy: Popup.NoAutoClose
+        focus: false
+        x: floatingBar ? 12 : 0
+        width: parent ? parent.width - 2 * x : 0
+        y: parent ? parent.height - height - (floatingBar ? 12 : 0) : 0
+        padding: 0
+        opacity: bar && !bar.closing ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 180 } }
+        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+
+        // A new bar fades in; the same Popup serves every bar.
+        onBarChanged: if (bar) { opacity = 0; opacity = Qt.binding(() => bar && !bar.closing ? 1 : 0) }
+
         background: Rectangle {
-            radius: 6
-            color: messageBar.kind === DialogHost.Success ? "#2E7D32"
-                 : messageBar.kind === DialogHost.Warning ? "#EF6C00" : "#C62828"
-        }
-        contentItem: Label {
-            text: messageBar.text
-            color: "white"
-            wrapMode: Text.Wrap
+            radius: messageBar.floatingBar ? 12 : 0
+            color: messageBar.backgroundColor
+            border.width: AppTheme.dark && messageBar.bar && messageBar.bar.kind === DialogHost.Progress ? 1 : 0
+            border.color: "#475569"
         }
 
-        Timer {
-            id: messageTimer
-            interval: 4000
-            onTriggered: messageBar.close()
+        contentItem: RowLayout {
+            spacing: 12
+
+            Item { implicitWidth: 4 }
+
+            BusyIndicator {
+                objectName: "messageBarSpinner"
+                visible: messageBar.bar !== null && messageBar.bar.kind === DialogHost.Progress
+                         && messageBar.bar.progress < 0
+                running: visible
+                Material.accent: messageBar.foreground
+                Layout.preferredWidth: 22
+                Layout.preferredHeight: 22
+                padding: 0
+            }
+
+            Label {
+                objectName: "messageBarIcon"
+                visible: messageBar.bar !== null && messageBar.bar.icon !== ""
+                text: messageBar.bar ? messageBar.bar.icon : ""
+                textFormat: Text.PlainText
+                font.family: "Material Icons"
+                font.pixelSize: 22
+                color: messageBar.foreground
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 14
+                Layout.bottomMargin: 14
+                spacing: 4
+
+                Label {
+                    objectName: "messageBarText"
+                    Layout.fillWidth: true
+                    text: messageBar.bar ? messageBar.bar.text : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignLeft
+                    color: messageBar.foreground
+                    font.bold: messageBar.bar !== null && (messageBar.bar.secondLine !== ""
+                                                          || messageBar.bar.kind === DialogHost.Progress)
+                }
+                Label {
+                    objectName: "messageBarSecondLine"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: messageBar.bar ? messageBar.bar.secondLine : ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
+                    font.pixelSize: 12
+                    color: messageBar.foreground
+                    opacity: 0.8
+                }
+                ProgressBar {
+                    objectName: "messageBarFraction"
+                    Layout.fillWidth: true
+                    visible: messageBar.bar !== null && messageBar.bar.kind === DialogHost.Progress
+                             && messageBar.bar.progress >= 0
+                    value: messageBar.bar ? Math.max(0, messageBar.bar.progress) : 0
+                    Material.accent: messageBar.foreground
+                    background: Rectangle { implicitHeight: 4; radius: 2; color: Qt.rgba(1, 1, 1, 0.24) }
+                }
+            }
+
+            Button {
+                objectName: "messageBarAction"
+                visible: messageBar.bar !== null && messageBar.bar.actionLabel !== ""
+                flat: true
+                text: messageBar.bar ? messageBar.bar.actionLabel : ""
+                contentItem: Label {
+                    text: parent.text
+                    textFormat: Text.PlainText
+                    font.weight: Font.DemiBold
+                    color: messageBar.foreground
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: if (messageBar.bar) messageBar.bar.triggerAction()
+            }
+
+            Item { implicitWidth: 4 }
         }
     }
 
@@ -41,6 +149,7 @@ Item {
         id: dialogFrame
         Dialog {
             id: frame
+            property int dialogId
             property url source
             property var initialProperties: ({})
             property bool dismissible: true
@@ -48,6 +157,7 @@ Item {
             parent: Overlay.overlay
             anchors.centerIn: parent
             modal: true
+            focus: true
             // The overlay does not inherit the theme set on the root view.
             Material.theme: AppTheme.dark ? Material.Dark : Material.Light
             // A dark veil in both themes; the dark theme's own one washes the page out.
@@ -55,29 +165,39 @@ Item {
             closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
             contentItem: Loader {
                 id: loader
+                focus: true
                 Component.onCompleted: loader.setSource(frame.source, frame.initialProperties)
                 Connections {
                     target: loader.item
                     ignoreUnknownSignals: true
-                    function onCloseRequested() { frame.close() }
+                    function onCloseRequested() { DialogHost.dialogFinished(frame.dialogId, false) }
+                    function onAnswered(value) { DialogHost.dialogFinished(frame.dialogId, true, value) }
                 }
             }
-            onClosed: destroy()
+            // Escape or a click outside: no answer (nothing happens if one was given).
+            onClosed: {
+                DialogHost.dialogFinished(dialogId, false)
+                delete layer.frames[dialogId]
+                destroy()
+            }
         }
     }
 
     Connections {
         target: DialogHost
-        function onMessageRequested(text, kind) {
-            messageBar.text = text
-            messageBar.kind = kind
-            messageBar.open()
-            messageTimer.restart()
-        }
-        function onDialogRequested(dialog, properties, dismissible) {
+        function onDialogRequested(id, dialog, properties, dismissible) {
             const frame = dialogFrame.createObject(layer, {
-                source: dialog, initialProperties: properties, dismissible: dismissible })
+                dialogId: id, source: dialog, initialProperties: properties, dismissible: dismissible })
+            layer.frames[id] = frame
             frame.open()
         }
+        function onDialogCloseRequested(id) {
+            const frame = layer.frames[id]
+            if (frame)
+                frame.close()
+        }
     }
+
+    // The view goes: nobody can answer its dialogs any more.
+    Component.onDestruction: DialogHost.closeAllDialogs()
 }

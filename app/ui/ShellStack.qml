@@ -19,6 +19,12 @@ StackView {
                 stack.push(page, properties)
             } else if (operation === Navigator.Pop) {
                 stack.pop()
+            } else if (operation === Navigator.PopTo) {
+                const keep = stack.get(properties.depth - 1, StackView.DontLoad)
+                if (keep)
+                    stack.pop(keep)
+            } else if (operation === Navigator.ReplaceAll) {
+                stack.replace(null, page, properties)
             }
         }
     }

@@ -96,12 +96,36 @@ void Navigator::detach()
     emit readyChanged();
 }
 
-void Navigator::setStack(QStringList stack)
+QStringList Navigator::routeStack() const
+{
+    QStringList names;
+    for (const Entry &entry : stack_)
+        names << entry.name;
+    return names;
+}
+
+void Navigator::setStack(QList<Entry> stack)
 {
     const QString before = currentRoute();
+    const int depthBefore = int(stack_.size());
     stack_ = std::move(stack);
-    if (currentRoute() != before)
+    if (currentRoute() != before || (currentRoute().isEmpty() && stack_.size() != depthBefore))
         emit currentRouteChanged();
+}
+
+QUrl Navigator::pageUrl(const QString &fileOrUrl)
+{
+    const QUrl url(fileOrUrl);
+    return url.scheme().isEmpty() ? screenUrl(fileOrUrl) : url;
+}
+
+int Navigator::findBelowTop(const QUrl &page) const
+{
+    for (int i = 0; i + 1 < stack_.size(); ++i) {
+        if (stack_.at(i).page == page)
+            return i;
+    }
+    return -1;
 }
 
 bool Navigator::replace(const QString &name, const QVariant &arguments)
@@ -109,10 +133,24 @@ bool Navigator::replace(const QString &name, const QVariant &arguments)
     auto target = resolve(name, arguments);
     if (!target)
         return false;
-    QStringList stack = stack_;
+    const Entry entry{target->routeName, target->page};
+    const int below = findBelowTop(target->page);
+    if (below >= 0 && target->page == screenUrl(QStringLiteral("DashboardScreen.qml"))) {
+        QList<Entry> stack = stack_.mid(0, below + 1);
+        stack.last().name = entry.name;
+        setStack(stack);
+        emit navigationRequested(Operation::PopTo, QUrl(), {{QStringLiteral("depth"), below + 1}});
+        return true;
+    }
+    if (below >= 0 && target->page == screenUrl(QStringLiteral("AuthWrapper.qml"))) {
+        setStack({entry});
+        emit navigationRequested(Operation::ReplaceAll, target->page, target->properties);
+        return true;
+    }
+    QList<Entry> stack = stack_;
     if (!stack.isEmpty())
         stack.removeLast();
-    stack << target->routeName;
+    stack << entry;
     setStack(stack);
     emit navigationRequested(Operation::Replace, target->page, target->properties);
     return true;
@@ -123,26 +161,34 @@ bool Navigator::push(const QString &name, const QVariant &arguments)
     auto target = resolve(name, arguments);
     if (!target)
         return false;
-    setStack(stack_ + QStringList{target->routeName});
+    setStack(stack_ + QList<Entry>{{target->routeName, target->page}});
     emit navigationRequested(Operation::Push, target->page, target->properties);
     return true;
 }
 
 void Navigator::replaceWithPage(const QString &fileName, const QVariantMap &properties)
 {
-    QStringList stack = stack_;
+    const QUrl page = pageUrl(fileName);
+    QList<Entry> stack = stack_;
     if (!stack.isEmpty())
         stack.removeLast();
-    stack << QString(); // an unnamed page
+    stack << Entry{QString(), page};
     setStack(stack);
-    emit navigationRequested(Operation::Replace, screenUrl(fileName), properties);
+    emit navigationRequested(Operation::Replace, page, properties);
+}
+
+void Navigator::pushPage(const QString &fileName, const QVariantMap &properties)
+{
+    const QUrl page = pageUrl(fileName);
+    setStack(stack_ + QList<Entry>{{QString(), page}});
+    emit navigationRequested(Operation::Push, page, properties);
 }
 
 bool Navigator::pop()
 {
     if (stack_.size() < 2)
         return false;
-    QStringList stack = stack_;
+    QList<Entry> stack = stack_;
     stack.removeLast();
     setStack(stack);
     emit navigationRequested(Operation::Pop, QUrl(), {});

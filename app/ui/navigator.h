@@ -32,7 +32,9 @@ class Navigator : public QObject {
     Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
 
 public:
-    enum Operation { Replace, Push, Pop };
+    // PopTo keeps the bottom `properties["depth"]` pages; ReplaceAll puts
+    // the page in place of the whole stack.
+    enum Operation { Replace, Push, Pop, PopTo, ReplaceAll };
     Q_ENUM(Operation)
 
     // No default constructor, so QML takes the one instance from create().
@@ -53,15 +55,22 @@ public:
     Q_INVOKABLE void attach();
     Q_INVOKABLE void detach();
 
-    QString currentRoute() const { return stack_.isEmpty() ? QString() : stack_.constLast(); }
-    QStringList routeStack() const { return stack_; }
+    QString currentRoute() const { return stack_.isEmpty() ? QString() : stack_.constLast().name; }
+    QStringList routeStack() const;
 
-    // Replaces the current screen by the named route; false for an unknown name.
+    // Replaces the current screen by the named route; false for an unknown
+    // name. There is at most one dashboard and one gate: a dashboard asked
+    // for from a page pushed over one is that dashboard again (the pages
+    // above it are popped, its state kept), and a gate asked for while
+    // another lies under the current page replaces the whole stack.
     Q_INVOKABLE bool replace(const QString &name, const QVariant &arguments = {});
     // Opens the named route over the current screen.
     Q_INVOKABLE bool push(const QString &name, const QVariant &arguments = {});
-    // Replaces the current screen by a page without a route name.
+    // Replaces the current screen by a page without a route name: a file
+    // name of ui/screens/ or a full address.
     Q_INVOKABLE void replaceWithPage(const QString &fileName, const QVariantMap &properties = {});
+    // Opens a page without a route name over the current screen.
+    Q_INVOKABLE void pushPage(const QString &fileName, const QVariantMap &properties = {});
     Q_INVOKABLE bool pop();
 
     // Forgets the stack (tests, and the fallback view that has no routes).
@@ -74,9 +83,16 @@ signals:
     void navigationRequested(quorvel::Navigator::Operation operation, const QUrl &page, const QVariantMap &properties);
 
 private:
-    void setStack(QStringList stack);
+    struct Entry {
+        QString name; // empty for an unnamed page
+        QUrl page;
+    };
+    void setStack(QList<Entry> stack);
+    static QUrl pageUrl(const QString &fileOrUrl);
+    // The lowest entry below the top that shows this page, or -1.
+    int findBelowTop(const QUrl &page) const;
 
-    QStringList stack_;
+    QList<Entry> stack_;
     bool attached_ = false;
     std::function<QString()> currentUserEmail_;
 };

@@ -72,6 +72,66 @@ private slots:
         QCOMPARE(navigator.routeStack(), (QStringList{QStringLiteral("/auth"), QString()}));
     }
 
+    // One dashboard and one gate at most: steps are replace:NAME, push:NAME
+    // and page:FILE (an unnamed page pushed over the current one).
+    void oneDashboardOneGate_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("stack");
+        QTest::addColumn<int>("lastOperation");
+        QTest::addColumn<int>("depth"); // of a PopTo
+        QTest::newRow("quick share over the gate, then the dashboard")
+            << QStringList{"replace:/auth", "push:/quick-share", "replace:/dashboard"}
+            << QStringList{"/auth", "/dashboard"} << int(Navigator::Replace) << 0;
+        QTest::newRow("quick share over the dashboard returns to it")
+            << QStringList{"replace:/auth", "push:/quick-share", "replace:/dashboard", "push:/quick-share",
+                           "replace:/dashboard"}
+            << QStringList{"/auth", "/dashboard"} << int(Navigator::PopTo) << 2;
+        QTest::newRow("a page over the dashboard, left for /settings")
+            << QStringList{"replace:/dashboard", "page:NewEmailConfirmationScreen.qml", "replace:/settings"}
+            << QStringList{"/dashboard"} << int(Navigator::PopTo) << 1;
+        QTest::newRow("\"/devices\" is a dashboard too")
+            << QStringList{"replace:/devices", "page:NewEmailConfirmationScreen.qml", "replace:/dashboard"}
+            << QStringList{"/dashboard"} << int(Navigator::PopTo) << 1;
+        QTest::newRow("sign-out from a dashboard over a gate: one fresh gate")
+            << QStringList{"replace:/auth", "push:/quick-share", "replace:/dashboard", "replace:/auth"}
+            << QStringList{"/auth"} << int(Navigator::ReplaceAll) << 0;
+        QTest::newRow("the gate on top replaces itself")
+            << QStringList{"replace:/", "replace:/auth", "replace:/auth"} << QStringList{"/auth"}
+            << int(Navigator::Replace) << 0;
+        QTest::newRow("an unnamed page pushed")
+            << QStringList{"replace:/auth", "page:qrc:/Quorvel/ui/screens/TestShareScreen.qml"}
+            << QStringList{"/auth", ""} << int(Navigator::Push) << 0;
+    }
+
+    void oneDashboardOneGate()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, stack);
+        QFETCH(int, lastOperation);
+        QFETCH(int, depth);
+        Navigator navigator(nullptr);
+        QSignalSpy requested(&navigator, &Navigator::navigationRequested);
+        for (const QString &step : steps) {
+            const qsizetype colon = step.indexOf(QLatin1Char(':'));
+            const QString op = step.left(colon);
+            const QString arg = step.mid(colon + 1);
+            if (op == QLatin1String("replace"))
+                QVERIFY(navigator.replace(arg));
+            else if (op == QLatin1String("push"))
+                QVERIFY(navigator.push(arg));
+            else
+                navigator.pushPage(arg);
+        }
+        QCOMPARE(navigator.routeStack(), stack);
+        const QList<QVariant> last = requested.last();
+        QCOMPARE(last.at(0).toInt(), lastOperation);
+        if (lastOperation == Navigator::PopTo)
+            QCOMPARE(last.at(2).toMap().value(QStringLiteral("depth")).toInt(), depth);
+        if (lastOperation == Navigator::Push && steps.last().startsWith(QLatin1String("page:qrc")))
+            QCOMPARE(last.at(1).toUrl(), QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/TestShareScreen.qml")));
+    }
+
     void emailConfirmationGetsTheSignedInAddress()
     {
         Navigator navigator(nullptr);

@@ -2,6 +2,7 @@
 // for the host: routes as the user sees them, the hidden start, the share
 // hand-over from the host's channel, and the error view.
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,9 +174,12 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QColor>("color");
+        QTest::newRow("plain") << int(DialogHost::Plain) << QColor(0x32, 0x32, 0x32);
+        QTest::newRow("info blue") << int(DialogHost::Info) << QColor(0x15, 0x65, 0xC0);
         QTest::newRow("failure red") << int(DialogHost::Error) << QColor(0xC6, 0x28, 0x28);
         QTest::newRow("success green") << int(DialogHost::Success) << QColor(0x2E, 0x7D, 0x32);
         QTest::newRow("missing input orange") << int(DialogHost::Warning) << QColor(0xEF, 0x6C, 0x00);
+        QTest::newRow("progress") << int(DialogHost::Progress) << QColor(0x1E, 0x29, 0x3B);
     }
 
     void messageBarAndDialogs()
@@ -188,12 +192,20 @@ private slots:
         QTRY_VERIFY(env.app() && env.app()->rootItem());
         QObject *bar = env.app()->rootItem()->findChild<QObject *>(QStringLiteral("messageBar"));
         QVERIFY(bar);
-        DialogHost::instance().showMessage(QStringLiteral("Exception: upload failed"), DialogHost::MessageKind(kind));
+        // Text from elsewhere is never read as markup.
+        DialogHost::instance().showBar({.text = QStringLiteral("Exception: <b>upload</b> failed"),
+                                        .kind = DialogHost::MessageKind(kind),
+                                        .secondLine = QStringLiteral("<i>a.txt</i>")});
         QTRY_VERIFY(bar->property("opened").toBool());
-        QCOMPARE(bar->property("text").toString(), QStringLiteral("Exception: upload failed"));
-        auto *background = qvariant_cast<QQuickItem *>(bar->property("background"));
-        QVERIFY(background);
-        QCOMPARE(background->property("color").value<QColor>(), color);
+        QQuickItem *text = findItem(host.window->contentItem(), QStringLiteral("messageBarText"));
+        QQuickItem *second = findItem(host.window->contentItem(), QStringLiteral("messageBarSecondLine"));
+        QVERIFY(text && second);
+        QCOMPARE(text->property("text").toString(), QStringLiteral("Exception: <b>upload</b> failed"));
+        QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(second->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(bar->property("backgroundColor").value<QColor>(), color);
+        DialogHost::instance().clearBars();
+        QTRY_VERIFY(!bar->property("visible").toBool());
 
         // A dialog that a click outside must not close, closed from inside.
         QTemporaryDir dir;
@@ -215,6 +227,78 @@ private slots:
         QPointer<QObject> gone(dialog);
         QMetaObject::invokeMethod(probe, "closeRequested");
         QTRY_VERIFY(!gone);
+        QCOMPARE(DialogHost::instance().openDialogs(), 0);
+    }
+
+    // A coroutine awaits a dialog of the view: the answer the dialog gives,
+    // nothing on Escape (dismissible only), and the whole dialog laid out
+    // right to left in Arabic.
+    void awaitedDialogInTheView_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("dismissible");
+        QTest::addColumn<QVariant>("answer"); // invalid: no answer
+        QTest::newRow("answered") << "answer" << false << QVariant(QStringLiteral("delete"));
+        QTest::newRow("escape") << "escape" << true << QVariant();
+        QTest::newRow("escape on a dialog that must be answered") << "escape-then-answer" << false << QVariant(3);
+        QTest::newRow("window hidden") << "hide" << false << QVariant();
+    }
+
+    void awaitedDialogInTheView()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, dismissible);
+        QFETCH(QVariant, answer);
+        FakeHost host;
+        AppEnvironment env(&host.context);
+        runStartup({}, env);
+        QTRY_VERIFY(env.app() && env.app()->rootItem());
+        Localization::instance().setLocale(QStringLiteral("ar"));
+        const auto english = qScopeGuard([] { Localization::instance().setLocale(QStringLiteral("en")); });
+        host.window->show();
+        host.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(host.window.get()));
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Ask.qml"));
+        QFile qml(file);
+        QVERIFY(qml.open(QIODevice::WriteOnly));
+        qml.write("import QtQuick\n"
+                  "Item { objectName: \"ask\"; signal answered(var value); implicitWidth: 200; implicitHeight: 50\n"
+                  "  Rectangle { objectName: \"leading\"; anchors.left: parent.left; width: 20; height: 20 } }\n");
+        qml.close();
+        auto result = std::make_shared<std::optional<DialogAnswer>>();
+        [](std::shared_ptr<std::optional<DialogAnswer>> result, QUrl url, bool dismissible) -> QCoro::Task<> {
+            *result = co_await DialogHost::instance().ask(nullptr, url, {}, dismissible);
+        }(result, QUrl::fromLocalFile(file), dismissible);
+        QQuickItem *ask = nullptr;
+        QTRY_VERIFY((ask = findItem(host.window->contentItem(), QStringLiteral("ask"))) != nullptr);
+        QQuickItem *leading = findItem(ask, QStringLiteral("leading"));
+        QTRY_COMPARE(leading->x(), ask->width() - 20); // anchored left, mirrored to the right
+        QObject *frame = ask->parent();
+        while (frame && !frame->inherits("QQuickPopup"))
+            frame = frame->parent();
+        QVERIFY(frame);
+        QVERIFY(frame->property("mirrored").toBool()); // the frame itself, not only its content
+
+        if (how == QLatin1String("answer")) {
+            QMetaObject::invokeMethod(ask, "answered", Q_ARG(QVariant, answer));
+        } else if (how.startsWith(QLatin1String("escape"))) {
+            QTest::keyClick(host.window.get(), Qt::Key_Escape);
+            if (how == QLatin1String("escape-then-answer")) {
+                QTest::qWait(50);
+                QVERIFY(!result->has_value());
+                QVERIFY(findItem(host.window->contentItem(), QStringLiteral("ask")));
+                QMetaObject::invokeMethod(ask, "answered", Q_ARG(QVariant, answer));
+            }
+        } else {
+            host.window->hide();
+        }
+        QTRY_VERIFY(result->has_value());
+        QCOMPARE(result->value().has_value(), answer.isValid());
+        if (answer.isValid())
+            QCOMPARE(*result->value(), answer);
+        QTRY_VERIFY(!findItem(host.window->contentItem(), QStringLiteral("ask")));
     }
 
 private:

@@ -5,6 +5,8 @@
 #include "http_peer.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -428,6 +430,50 @@ private slots:
         QCOMPARE(refresh(other.refresh).status, status == 200 ? 400 : 200);
         if (status == 200)
             QCOMPARE(peer->api("GET", QStringLiteral("/rest/v1/devices"), QJsonValue::Undefined, s.access).status, 401);
+    }
+
+    // A database kept on disk keeps its signing secret beside it: a session
+    // from before a restart is still good after it. One in memory keeps none.
+    void restartKeepsTheSession()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        ServerOptions options;
+        options.databasePath = dir.filePath(QStringLiteral("backend.sqlite"));
+        Session s;
+        {
+            Server first(options);
+            QVERIFY(first.start());
+            Peer p(first);
+            s = p.signUp(QStringLiteral("keep@auth.test"));
+            QVERIFY(!s.access.isEmpty());
+        }
+        const QFileInfo secret(options.databasePath + QStringLiteral(".jwt-secret"));
+        QVERIFY(secret.exists());
+        QCOMPARE(secret.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                         | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        for (int run = 0; run < 2; ++run) {
+            Server again(options);
+            QVERIFY(again.start());
+            Peer p(again);
+            const Answer user = p.api("GET", QStringLiteral("/auth/v1/user"), QJsonValue::Undefined, s.access);
+            QCOMPARE(user.status, 200);
+            QCOMPARE(user.obj().value("id").toString(), s.userId);
+            QCOMPARE(p.api("GET", QStringLiteral("/rest/v1/devices"), QJsonValue::Undefined, s.access).status, 200);
+            if (run == 0) {
+                const Answer refreshed = p.api("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                                               QJsonObject{{"refresh_token", s.refresh}});
+                QCOMPARE(refreshed.status, 200);
+                s = Peer::sessionOf(refreshed, s.email);
+            }
+        }
+        // Another database signs with another secret.
+        ServerOptions elsewhere;
+        elsewhere.databasePath = dir.filePath(QStringLiteral("other.sqlite"));
+        Server other(elsewhere);
+        QVERIFY(other.start());
+        QCOMPARE(Peer(other).api("GET", QStringLiteral("/rest/v1/devices"), QJsonValue::Undefined, s.access).status, 401);
     }
 
     void testSurface()

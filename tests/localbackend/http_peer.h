@@ -39,7 +39,14 @@ public:
     Answer send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
                 const QList<std::pair<QByteArray, QByteArray>> &headers = {}, int timeoutMs = 10000)
     {
-        QNetworkRequest req(QUrl(base_.toString() + pathAndQuery, QUrl::StrictMode));
+        return sendTo(method, QUrl(base_.toString() + pathAndQuery, QUrl::StrictMode), body, headers, timeoutMs);
+    }
+
+    // Any address, such as a signed object-store one.
+    Answer sendTo(const QByteArray &method, const QUrl &url, const QByteArray &body = {},
+                  const QList<std::pair<QByteArray, QByteArray>> &headers = {}, int timeoutMs = 10000)
+    {
+        QNetworkRequest req(url);
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         if (!body.isEmpty())
             req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));

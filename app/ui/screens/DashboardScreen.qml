@@ -13,7 +13,8 @@ Page {
     property bool sharedKey: false
     readonly property bool compact: Breakpoints.isCompact(width)
     readonly property alias dashboardState: dashboard
-    readonly property var pages: [
+    // Tests put their own page files here.
+    property var pages: [
         "qrc:/Quorvel/ui/screens/TransactionsScreen.qml",
         "qrc:/Quorvel/ui/screens/DevicesScreen.qml",
         "qrc:/Quorvel/ui/screens/SendScreen.qml",
@@ -73,13 +74,10 @@ Page {
         }
     }
 
-    // Choosing a page again builds it anew.
+    // Choosing the page shown again keeps it as it is: rebuilding it would
+    // throw away what the user typed or chose there.
     Connections {
         target: dashboard
-        function onSelectedIndexChanged() {
-            pageLoader.source = ""
-            pageLoader.source = screen.pages[dashboard.selectedIndex]
-        }
         function onQuickOpenDialogRequested(record) {
             detailsLoader.setSource("qrc:/Quorvel/ui/widgets/TransactionDetailsDialog.qml", { transaction: record })
             detailsPopup.open()

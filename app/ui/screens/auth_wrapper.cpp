@@ -9,7 +9,15 @@
 
 namespace quorvel {
 
-AuthWrapperController::AuthWrapperController(QObject *parent) : QObject(parent) {}
+namespace {
+int liveGates = 0;
+}
+
+AuthWrapperController::AuthWrapperController(QObject *parent) : QObject(parent) { ++liveGates; }
+
+AuthWrapperController::~AuthWrapperController() { --liveGates; }
+
+int AuthWrapperController::liveCount() { return liveGates; }
 
 QString AuthWrapperController::statusKey() const
 {
@@ -250,6 +258,10 @@ void AuthWrapperController::listenToAuthChanges()
 
 void AuthWrapperController::onAuthEvent(const AuthEvent &event)
 {
+    // A gate covered by another page (a share, a dashboard over it) must not
+    // replace that page after a sign-out and a sign-in elsewhere.
+    if (!current_)
+        return;
     if (!event.hasSession) {
         if (share_)
             share_->hasPendingShare = false;
@@ -259,15 +271,17 @@ void AuthWrapperController::onAuthEvent(const AuthEvent &event)
         hasNavigated_ = false;
         isHandlingShareIntent_ = false;
         emit stateChanged();
-        // A decision that a pending share held back is made now, but only by
-        // the gate on top: one left under a dashboard must not navigate.
-        if (blockedByPendingShare_ && current_)
+        // A decision that a pending share held back is made now.
+        if (blockedByPendingShare_)
             runDetached(checkUserDevices(), QStringLiteral("gate: device check"));
         return;
     }
     if (event.kind == AuthEventKind::SignedIn && !isHandlingShareIntent_)
         hasNavigated_ = false;
-    QTimer::singleShot(kRecheckDelayMs, this, [this] { runDetached(checkUserDevices(), QStringLiteral("gate: device check")); });
+    QTimer::singleShot(kRecheckDelayMs, this, [this] {
+        if (current_)
+            runDetached(checkUserDevices(), QStringLiteral("gate: device check"));
+    });
 }
 
 QCoro::Task<> AuthWrapperController::checkShareIntent()

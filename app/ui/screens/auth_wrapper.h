@@ -31,6 +31,9 @@ public:
     static constexpr int kRecheckDelayMs = 500;
 
     explicit AuthWrapperController(QObject *parent = nullptr);
+    ~AuthWrapperController() override;
+    // How many gates exist: at most one may (tests check the roads).
+    static int liveCount();
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void retry();

@@ -25,10 +25,17 @@ bool updateCheckStartedFlag = false;
 
 } // namespace
 
-DashboardScreenState::DashboardScreenState(QObject *parent) : QObject(parent) {}
+namespace {
+int liveDashboards = 0;
+}
+
+DashboardScreenState::DashboardScreenState(QObject *parent) : QObject(parent) { ++liveDashboards; }
+
+int DashboardScreenState::liveCount() { return liveDashboards; }
 
 DashboardScreenState::~DashboardScreenState()
 {
+    --liveDashboards;
     disconnect(hotKeySubscription_);
     disconnect(quickOpenSubscription_);
 }
@@ -68,7 +75,7 @@ void DashboardScreenState::onTabChanged(int target)
     if (target != selectedIndex_ && (tabHistory_.isEmpty() || tabHistory_.constLast() != target))
         tabHistory_ << selectedIndex_;
     selectedIndex_ = target;
-    // Emitted also when the page stays: the view rebuilds it.
+    // Emitted also when the page stays; the view keeps that page and its state.
     emit selectedIndexChanged();
     if (target == Support)
         runDetached(checkUnreadSupportTickets(), QString::fromLatin1("unread support count"));

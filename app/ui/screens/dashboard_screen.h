@@ -62,6 +62,9 @@ public:
     void checkProfileCompletion();
     QCoro::Task<> logout();
 
+    // How many dashboards exist: at most one may (tests check the roads).
+    static int liveCount();
+
     static bool updateCheckStarted();
     static void resetUpdateCheckForTest();
 

@@ -1,0 +1,278 @@
+// The stand-in under hostile requests: filters built to exhaust the parser
+// or the database engine, numbers at the edge of their types, and bodies
+// larger than any route takes, measured on a stand-in process.
+
+#include "http_peer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrl>
+
+using namespace localbackend;
+
+namespace {
+
+QString nested(int levels)
+{
+    QString filter = QStringLiteral("name.eq.x");
+    for (int i = 0; i < levels; ++i)
+        filter = QStringLiteral("and(") + filter + QLatin1Char(')');
+    return QStringLiteral("(") + filter + QLatin1Char(')');
+}
+
+QString manyItems(int items)
+{
+    QStringList list;
+    for (int i = 0; i < items; ++i)
+        list << QStringLiteral("name.eq.n%1").arg(i);
+    return QStringLiteral("(") + list.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// Peak resident memory of a process, in KiB (VmHWM: what it ever held).
+qint64 peakKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// One request written by hand: the head, then `bodyBytes` bytes of body sent
+// in chunks as the socket drains (never held whole here either), stopping
+// early once an answer has come. Answers the status line and the body.
+struct RawAnswer {
+    int status = 0;
+    QByteArray text;
+};
+
+RawAnswer rawRequest(quint16 port, const QByteArray &head, qint64 bodyBytes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(head);
+    const QByteArray chunk(256 * 1024, 'x');
+    qint64 sent = 0;
+    QByteArray answer;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        while (sent < bodyBytes && socket.bytesToWrite() < 1024 * 1024 && socket.state() == QAbstractSocket::ConnectedState) {
+            const qint64 n = std::min<qint64>(chunk.size(), bodyBytes - sent);
+            socket.write(chunk.constData(), n);
+            sent += n;
+        }
+        socket.waitForBytesWritten(50);
+        socket.waitForReadyRead(50);
+        answer += socket.readAll();
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            const qsizetype lengthAt = answer.toLower().indexOf("content-length:");
+            const qint64 length = lengthAt < 0 ? 0 : answer.mid(lengthAt + 15, answer.indexOf('\r', lengthAt) - lengthAt - 15).trimmed().toLongLong();
+            if (answer.size() >= end + 4 + length)
+                break;
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
+            break;
+    }
+    RawAnswer a;
+    a.text = answer;
+    const QList<QByteArray> statusLine = answer.left(answer.indexOf('\r')).split(' ');
+    a.status = statusLine.value(1).toInt();
+    return a;
+}
+
+} // namespace
+
+class HardeningTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Server> server;
+    std::unique_ptr<Peer> peer;
+    Session a;
+
+private slots:
+    void init()
+    {
+        server = std::make_unique<Server>(ServerOptions{});
+        QVERIFY(server->start());
+        peer = std::make_unique<Peer>(*server);
+        a = peer->signUp(QStringLiteral("a@hard.test"));
+        QVERIFY(!a.access.isEmpty());
+        peer->control("POST", QStringLiteral("seed/devices"),
+                      QJsonObject{{"id", "dev-a"}, {"user_id", a.userId}, {"device_id", "m"}, {"name", "x"}});
+    }
+
+    void cleanup()
+    {
+        peer.reset();
+        server.reset();
+    }
+
+    // Filters deep enough to overflow the parser's stack (6,000 levels used
+    // to kill the process) or large enough for the database engine to give
+    // up with its own words: a 400 of ours on every method that filters, and
+    // the server goes on.
+    void oversizedFiltersAnswered400_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("6000 levels, GET") << QByteArray("GET") << QStringLiteral("or=") + nested(6000);
+        QTest::newRow("6000 levels, PATCH") << QByteArray("PATCH") << QStringLiteral("or=") + nested(6000);
+        QTest::newRow("6000 levels, DELETE") << QByteArray("DELETE") << QStringLiteral("and=") + nested(6000);
+        QTest::newRow("100 levels") << QByteArray("GET") << QStringLiteral("or=") + nested(100);
+        QTest::newRow("5000 items in or") << QByteArray("GET") << QStringLiteral("or=") + manyItems(5000);
+        QTest::newRow("5000 items in in()") << QByteArray("GET")
+                                            << QStringLiteral("name=in.(") + manyItems(5000).mid(1).replace(QStringLiteral("name.eq."), QString());
+    }
+
+    void oversizedFiltersAnswered400()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, query);
+        const QJsonValue body = method == "PATCH" ? QJsonValue(QJsonObject{{"name", "y"}}) : QJsonValue(QJsonValue::Undefined);
+        const Answer answer = peer->api(method, QStringLiteral("/rest/v1/devices?") + query, body, a.access);
+        QCOMPARE(answer.status, 400);
+        QCOMPARE(answer.obj().value("code").toString(), QStringLiteral("PGRST100"));
+        const QString message = answer.obj().value("message").toString();
+        QVERIFY2(!message.contains(QLatin1String("stack")) && !message.contains(QLatin1String("Expression tree")), qPrintable(message));
+        QVERIFY(answer.body.size() < 4096);  // the request is not echoed back whole
+        // Alive, and nothing was changed.
+        const Answer after = peer->api("GET", QStringLiteral("/rest/v1/devices?select=name"), QJsonValue::Undefined, a.access);
+        QCOMPARE(after.status, 200);
+        QCOMPARE(after.arr().first().toObject().value("name").toString(), QStringLiteral("x"));
+        // Filters within the bounds still work.
+        QCOMPARE(peer->api("GET", QStringLiteral("/rest/v1/devices?or=") + nested(10), QJsonValue::Undefined, a.access).arr().size(), 1);
+    }
+
+    // Numbers from requests are range-checked before any arithmetic or cast.
+    void numbersOutOfRangeAnswered400_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<int>("status");
+        const QString init = QStringLiteral("/functions/v1/multipart-init");
+        const QString tud = QStringLiteral("/rest/v1/rpc/tud");
+        QTest::newRow("size_bytes 2^63 - 1024") << init << QJsonObject{{"filename", "f"}, {"size_bytes", 9223372036854774784.0}} << 400;
+        QTest::newRow("size_bytes 1e300") << init << QJsonObject{{"filename", "f"}, {"size_bytes", 1e300}} << 400;
+        QTest::newRow("size_bytes above the largest upload") << init << QJsonObject{{"filename", "f"}, {"size_bytes", 1e15}} << 400;
+        QTest::newRow("size_bytes fractional") << init << QJsonObject{{"filename", "f"}, {"size_bytes", 10.5}} << 400;
+        QTest::newRow("size_bytes in range") << init << QJsonObject{{"filename", "f"}, {"size_bytes", 200000000}} << 200;
+        QTest::newRow("p_limit 1e300") << tud << QJsonObject{{"p_limit", 1e300}} << 400;
+        QTest::newRow("p_limit 0") << tud << QJsonObject{{"p_limit", 0}} << 400;
+        QTest::newRow("p_limit 1001") << tud << QJsonObject{{"p_limit", 1001}} << 400;
+        QTest::newRow("p_limit 1000") << tud << QJsonObject{{"p_limit", 1000}} << 200;
+        QTest::newRow("p_offset -1") << tud << QJsonObject{{"p_offset", -1}} << 400;
+        QTest::newRow("p_offset 1e300") << tud << QJsonObject{{"p_offset", 1e300}} << 400;
+    }
+
+    void numbersOutOfRangeAnswered400()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, body);
+        QFETCH(int, status);
+        const Answer answer = peer->api("POST", path, body, a.access);
+        QVERIFY2(answer.status == status, answer.body.constData());
+        if (status == 200 && path.endsWith(QLatin1String("tud"))) {
+            const QJsonObject page = answer.obj().value("pagination").toObject();
+            QCOMPARE(page.value("limit").toInteger(), body.value("p_limit").toInteger(50));
+            QCOMPARE(page.value("has_more").toBool(), false);
+        }
+    }
+
+    // A body over the limit is answered 413 from its headers and dropped as
+    // it arrives: the stand-in process's peak memory does not grow by it.
+    // (Before, QtHttpServer held such a body twice, and the journal once more.)
+    void oversizedBodyRefusedUnread()
+    {
+        QProcess process;
+        process.setProgram(QStringLiteral(LOCALBACKEND_BIN));
+        process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        QByteArray info;
+        while (!info.contains("TEST_TOKEN=") && process.waitForReadyRead(5000))
+            info += process.readAllStandardOutput();
+        QVERIFY2(info.contains("TEST_TOKEN="), info.constData());
+        QUrl base;
+        QByteArray token;
+        for (const QByteArray &line : info.split('\n')) {
+            if (line.startsWith("BASE_URL="))
+                base = QUrl(QString::fromLatin1(line.mid(9).trimmed()));
+            if (line.startsWith("TEST_TOKEN="))
+                token = line.mid(11).trimmed();
+        }
+        const quint16 port = static_cast<quint16>(base.port());
+        auto control = [&](const QByteArray &method, const QByteArray &path) {
+            return rawRequest(port, method + " /__test/" + path + " HTTP/1.1\r\nHost: x\r\nX-Test-Token: " + token
+                                        + "\r\nContent-Length: 0\r\n\r\n",
+                              0);
+        };
+
+        // Warm up, so the first real request's own allocations are in the baseline.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(rawRequest(port, "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: x\r\napikey: local-anon-key\r\n"
+                                      "Content-Type: application/json\r\nContent-Length: 2048\r\n\r\n",
+                                2048).status,
+                     400);
+        const qint64 before = peakKiB(process.processId());
+        QVERIFY(before > 0);
+
+        // Without a key, 96 MiB to a JSON route (4 MiB limit) and to a bucket
+        // upload (50 MiB limit): 413, each body dropped as it came.
+        constexpr qint64 kBody = qint64(96) << 20;
+        const RawAnswer json = rawRequest(port, "POST /auth/v1/signup HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                                "Content-Length: " + QByteArray::number(kBody) + "\r\n\r\n",
+                                          kBody);
+        QCOMPARE(json.status, 413);
+        QVERIFY(json.text.contains("Payload too large"));
+        const RawAnswer upload = rawRequest(port, "POST /storage/v1/object/bug-reports/u/x.png HTTP/1.1\r\nHost: x\r\n"
+                                                  "Content-Length: " + QByteArray::number(kBody) + "\r\n\r\n",
+                                            kBody);
+        QCOMPARE(upload.status, 413);
+        // A client that waits for "100 Continue" is answered at once and sends nothing.
+        const RawAnswer waiting = rawRequest(port, "PUT /rest/v1/devices HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                                                   "Content-Length: 10737418240\r\n\r\n",
+                                             0);
+        QCOMPARE(waiting.status, 413);
+        const qint64 after = peakKiB(process.processId());
+        QVERIFY2(after - before < 16 * 1024, qPrintable(QStringLiteral("peak grew from %1 to %2 KiB").arg(before).arg(after)));
+
+        // The journal names the refusals, without bodies; it is still alive.
+        const RawAnswer journal = control("GET", "journal");
+        QCOMPARE(journal.status, 200);
+        QCOMPARE(journal.text.count("\"status\":413"), 3);
+
+        process.terminate();
+        QVERIFY(process.waitForFinished(5000));
+    }
+
+    // The journal keeps the start of each body, and says how long it was.
+    void journalKeepsABoundedPrefix()
+    {
+        const QByteArray big = "{\"email\":\"x@hard.test\",\"password\":\"" + QByteArray(200 * 1024, 'p') + "\"}";
+        QCOMPARE(peer->send("POST", QStringLiteral("/auth/v1/token?grant_type=password"), big, {{"apikey", server->anonKey().toUtf8()}}).status,
+                 400);
+        const QJsonObject entry = peer->control("GET", QStringLiteral("journal?path=/auth/v1/token")).arr().last().toObject();
+        QCOMPARE(entry.value("body_size").toInteger(), big.size());
+        QCOMPARE(entry.value("body").toString().size(), 64 * 1024);
+        QCOMPARE(entry.value("body_truncated").toBool(), true);
+
+        // The limits are settings a test may lower.
+        QCOMPARE(peer->control("POST", QStringLiteral("settings"), QJsonObject{{"max_json_body_bytes", 1024}}).obj()
+                     .value("max_json_body_bytes").toInteger(),
+                 1024);
+        QCOMPARE(peer->api("POST", QStringLiteral("/rest/v1/rpc/dud"), QJsonObject{{"p", QString(2000, u'x')}}, a.access).status, 413);
+        QCOMPARE(peer->api("POST", QStringLiteral("/rest/v1/rpc/dud"), QJsonObject{}, a.access).status, 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(HardeningTest)
+#include "hardening_test.moc"
