@@ -328,6 +328,36 @@ private slots:
         QVERIFY(!s.functionCalls().contains("multipart-complete"));
     }
 
+    void partThreeOfTenFailsAfterTheOtherNineAreSent()
+    {
+        SendingFixture s;
+        smallParts(s, 3);
+        s.backend.fault({{"method", "PUT"}, {"path", "/objects/quorvel/*"}, {"query_contains", "partNumber=3&"}, {"status", 500},
+                         {"body", "<Error/>"}});
+        Reports reports;
+        int reportsWhenEnded = -1;
+        // Named, so its captures outlive the coroutine.
+        const auto send = [&]() -> QCoro::Task<MultipartUpload> {
+            const PickedFile file = picked(writeFile(s.dir.filePath("f.bin"), pattern(70)));
+            try {
+                auto result = co_await MultipartUploadService::instance().uploadLargeFile(file, "application/octet-stream",
+                                                                                          reports.callback());
+                reportsWhenEnded = int(reports.progress.size());
+                co_return result;
+            } catch (...) {
+                reportsWhenEnded = int(reports.progress.size());
+                throw;
+            }
+        };
+        auto upload = coretest::start(send());
+        QTRY_VERIFY_WITH_TIMEOUT(upload->done, 15000);
+        QCOMPARE(upload->error.value_or(""), QStringLiteral("Upload part 3 failed with status 500"));
+        // Every other part had been sent and reported before the failure came.
+        QCOMPARE(reportsWhenEnded, 9);
+        QCOMPARE(s.journalSince("/objects/").size(), 10);
+        QVERIFY(!s.functionCalls().contains("multipart-complete"));
+    }
+
     void aPartAnsweredWithoutETagIsListedWithEmptyQuotes()
     {
         SendingFixture s;
