@@ -171,6 +171,12 @@ QCoro::Task<> HostShareIntent::handleShareIntent(QPointer<Navigator> navigator)
             co_return;
         waiting_ = share;
         hasPendingShare = true;
+        emit shareDataPublished(*share);
+        if (quickShareOpen) {
+            // The open quick-share screen takes the paths from the map.
+            waiting_.reset();
+            co_return;
+        }
         if (deferNavigation)
             co_return;
         if (navigator && navigator->push(QStringLiteral("/quick-share"), *share))
@@ -178,6 +184,17 @@ QCoro::Task<> HostShareIntent::handleShareIntent(QPointer<Navigator> navigator)
     } catch (...) {
         // Never raised to the caller.
     }
+}
+
+void HostShareIntent::clearShareIntent()
+{
+    // Not awaited; a host that does not answer changes nothing.
+    call(QStringLiteral("clearShareData"));
+}
+
+void HostShareIntent::minimizeApp()
+{
+    call(QStringLiteral("minimizeApp"));
 }
 
 // ---- start-up steps ----

@@ -6,3 +6,6 @@ list(APPEND APP_QML_FILES
     ui/widgets/SendConfirmationDialog.qml
     ui/widgets/UploadDialog.qml
 )
+list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/screens/quick_share_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/quick_share_screen.cpp
+)

@@ -1,4 +1,4 @@
-// The send page and its dialogs load without a QML warning in both width
+// The send page, its dialogs and the quick-share screen load without a QML warning in both width
 // bands and both themes, and the page's drop target takes a file
 // manager's drop.
 #include "providers/theme_provider.h"
@@ -65,7 +65,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("dark");
-        for (const char *file : {"screens/SendScreen.qml", "widgets/UploadDialog.qml", "widgets/SendConfirmationDialog.qml"}) {
+        for (const char *file : {"screens/SendScreen.qml", "widgets/UploadDialog.qml", "widgets/SendConfirmationDialog.qml",
+                                 "screens/QuickShareScreen.qml"}) {
             for (const int width : {1280, 560}) {
                 for (const bool dark : {false, true})
                     QTest::newRow(qPrintable(QString("%1 %2 %3").arg(file).arg(width).arg(dark ? "dark" : "light")))
@@ -87,6 +88,8 @@ private slots:
                                   {"d1", "d2"}, "m"});
             properties.insert("job", QVariant::fromValue(job.data()));
         }
+        if (file.contains("QuickShare"))
+            properties = {{"text", "<i>look</i>"}, {"files", QStringList{"/tmp/a.txt", "/tmp/b.txt"}}, {"sourceApp", "Windows App"}};
         if (file.contains("Confirmation"))
             properties = {{"title", "Send?"}, {"text", "<b>2</b> files"}, {"cancelLabel", "No"}, {"sendLabel", "Yes"}};
         View view;
