@@ -24,11 +24,6 @@ const QString kInitFailed = QStringLiteral("Failed to initialize multipart uploa
 const QString kSignFailed = QStringLiteral("Failed to sign upload part");
 const QString kCompleteFailed = QStringLiteral("Failed to complete multipart upload");
 
-RefusalTexts fixedRefusal(const QString &text)
-{
-    return {text, [text](int) { return text; }};
-}
-
 // What the workers of one upload share. Changed only between their waits.
 struct UploadState {
     QString path;
@@ -92,7 +87,7 @@ QCoro::Task<QJsonObject> initMultipart(PickedFile file, QString contentType, qin
     const supabase::HttpResponse response =
         co_await SendingFunctions::post(QStringLiteral("multipart-init"), initBody(file, contentType, size), kNoSession);
     if (response.status != 200)
-        throw ServiceError(SendingFunctions::refusal(response, fixedRefusal(kInitFailed)));
+        throw ServiceError(SendingFunctions::refusal(response, RefusalTexts::fixed(kInitFailed)));
     co_return SendingFunctions::answerObject(response);
 }
 
@@ -101,7 +96,7 @@ QCoro::Task<QUrl> signPart(QString objectKey, qint64 partNumber, QString uploadI
     const supabase::HttpResponse response =
         co_await SendingFunctions::post(QStringLiteral("multipart-sign-part"), signBody(objectKey, uploadId, partNumber), kNoSession);
     if (response.status != 200)
-        throw ServiceError(SendingFunctions::refusal(response, fixedRefusal(kSignFailed)));
+        throw ServiceError(SendingFunctions::refusal(response, RefusalTexts::fixed(kSignFailed)));
     const QJsonValue url = SendingFunctions::answerObject(response).value(QLatin1String("url"));
     if (!url.isString())
         throw ServiceError(kSignFailed);
@@ -113,7 +108,7 @@ QCoro::Task<> completeMultipart(QString objectKey, QJsonArray parts, QString upl
     const supabase::HttpResponse response = co_await SendingFunctions::postBody(
         QStringLiteral("multipart-complete"), completeBody(objectKey, uploadId, parts), kNoSession);
     if (response.status != 200)
-        throw ServiceError(SendingFunctions::refusal(response, fixedRefusal(kCompleteFailed)));
+        throw ServiceError(SendingFunctions::refusal(response, RefusalTexts::fixed(kCompleteFailed)));
 }
 
 QCoro::Task<> sendPart(std::shared_ptr<UploadState> state, qint64 index)

@@ -30,6 +30,12 @@ struct RefusalTexts {
     QString withoutError;
     // The body is not JSON, not an object, or its `error` is not a text.
     std::function<QString(int status)> unreadable;
+
+    // The same text whatever the body.
+    static RefusalTexts fixed(const QString &text)
+    {
+        return {text, [text](int) { return text; }};
+    }
 };
 
 class SendingFunctions {

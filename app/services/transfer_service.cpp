@@ -125,22 +125,6 @@ RefusalTexts createRefusal()
             [](int status) { return QStringLiteral("Failed to create transfer: ") + QString::number(status); }};
 }
 
-RefusalTexts fixedRefusal(const QString &text)
-{
-    return {text, [text](int) { return text; }};
-}
-
-// At most `units` UTF-16 units, never half of a surrogate pair.
-QString cutWithoutSplitting(const QString &text, qsizetype units)
-{
-    if (text.size() <= units)
-        return text;
-    qsizetype end = units;
-    if (end > 0 && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
-        --end;
-    return text.left(end);
-}
-
 } // namespace
 
 TransferService &TransferService::instance()
@@ -230,7 +214,7 @@ QCoro::Task<> TransferService::updateTransferStatus(QString status, QString reci
     const supabase::HttpResponse response =
         co_await SendingFunctions::post(QStringLiteral("update-status"), statusBody(transferId, recipientId, status), noSession);
     if (response.status != 200)
-        throw ServiceError(SendingFunctions::refusal(response, fixedRefusal(QStringLiteral("Failed to update transfer status"))));
+        throw ServiceError(SendingFunctions::refusal(response, RefusalTexts::fixed(QStringLiteral("Failed to update transfer status"))));
     clearSharedTudData();
 }
 
@@ -243,7 +227,7 @@ QCoro::Task<QString> TransferService::getDownloadUrl(QString objectKey)
     const supabase::HttpResponse response =
         co_await SendingFunctions::post(QStringLiteral("download-url"), downloadBody(key), noSession);
     if (response.status != 200)
-        throw ServiceError(SendingFunctions::refusal(response, fixedRefusal(QStringLiteral("Failed to get download URL"))));
+        throw ServiceError(SendingFunctions::refusal(response, RefusalTexts::fixed(QStringLiteral("Failed to get download URL"))));
     const QJsonValue url = SendingFunctions::answerObject(response).value(QLatin1String("url"));
     if (!url.isString())
         throw ServiceError(QStringLiteral("Download URL not found in response"));
@@ -264,6 +248,16 @@ QCoro::Task<std::optional<QJsonObject>> TransferService::getTransferById(QString
     } catch (...) {
         co_return std::nullopt;
     }
+}
+
+QString TransferService::cutWithoutSplitting(const QString &text, qsizetype units)
+{
+    if (text.size() <= units)
+        return text;
+    qsizetype end = units;
+    if (end > 0 && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+        --end;
+    return text.left(end);
 }
 
 QString TransferService::downloadKey(const QString &objectKey)

@@ -50,6 +50,9 @@ public:
     static QString formatBytes(qint64 bytes);
     // The key "download-url" is asked for: from "uploads/" on, no leading "/".
     static QString downloadKey(const QString &objectKey);
+    // At most `units` UTF-16 units of `text`, cut before a surrogate pair
+    // rather than through it.
+    static QString cutWithoutSplitting(const QString &text, qsizetype units);
     // Title and body of the push request for a kind.
     static PushText pushText(const QString &kind, const QString &sender, const std::optional<QString> &message,
                              const std::optional<QString> &fileNames);

@@ -22,16 +22,10 @@ namespace {
 constexpr int kTextWithFilesUnits = 30;
 constexpr int kTextAloneUnits = 60;
 
-// At most `units` UTF-16 units, never half of a surrogate pair, with "..."
-// when something was cut.
+// With "..." when something was cut.
 QString cut(const QString &text, qsizetype units)
 {
-    if (text.size() <= units)
-        return text;
-    qsizetype end = units;
-    if (text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
-        --end;
-    return text.left(end) + QStringLiteral("...");
+    return text.size() <= units ? text : TransferService::cutWithoutSplitting(text, units) + QStringLiteral("...");
 }
 
 bool isLink(const QString &text)
