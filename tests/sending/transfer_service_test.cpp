@@ -105,6 +105,34 @@ private slots:
         QCOMPARE(s.table("realtime_notifications").size(), 2);
     }
 
+    // "Someone" without a first name; no push at all when it is not a text.
+    void theSenderIsNamedByTheFirstName()
+    {
+        SendingFixture s;
+        for (const QJsonValue &first : {QJsonValue(QJsonValue::Undefined), QJsonValue(42)}) {
+            const QString email = first.isUndefined() ? "bob@x.test" : "cy@x.test";
+            QJsonObject seed{{"email", email}, {"password", "secret123"}};
+            if (!first.isUndefined())
+                seed.insert("metadata", QJsonObject{{"first_name", first}});
+            const QString uid = s.backend.control("POST", "/__test/seed/user", seed).json.toObject().value("id").toString();
+            s.backend.control("POST", "/__test/seed/devices",
+                              QJsonObject{{"id", uid + "-d"}, {"user_id", uid}, {"device_id", uid}, {"name", "D"}, {"platform", "android"}});
+            QVERIFY(s.backend.signIn(email));
+            s.clearJournal();
+            auto sent = finish(sendText({uid + "-d"}));
+            QVERIFY2(!sent->error, qPrintable(sent->error.value_or("")));
+            const QJsonArray pushes = s.journalSince("/functions/v1/notifications");
+            if (first.isUndefined()) {
+                QCOMPARE(pushes.size(), 1);
+                QCOMPARE(pushes.at(0)["json"]["sender_name"].toString(), QStringLiteral("Someone"));
+                QCOMPARE(pushes.at(0)["json"]["body"].toString(), QStringLiteral("From Someone: hello"));
+            } else {
+                QCOMPARE(pushes.size(), 0);
+            }
+            QCOMPARE(s.functionCalls().count("update-status"), 1);
+        }
+    }
+
     void noRecipientsCreatesOnly()
     {
         SendingFixture s;
