@@ -37,6 +37,7 @@ Page {
                 objectName: "closeButton"
                 text: "close"
                 font.family: "Material Icons"
+                font.capitalization: Font.MixedCase
                 onClicked: shareState.close()
             }
         }
@@ -122,6 +123,8 @@ Page {
         BusyButton {
             objectName: "sendButton"
             Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: false
+            Layout.preferredWidth: 260
             visible: shareState.chosenCount > 0
             enabled: !shareState.sending
             busy: shareState.sending

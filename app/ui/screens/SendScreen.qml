@@ -180,6 +180,7 @@ Flickable {
                                     objectName: "removeFile" + index
                                     text: "close"
                                     font.family: "Material Icons"
+                                    font.capitalization: Font.MixedCase
                                     onClicked: sendState.removeFile(index)
                                 }
                             }
@@ -311,6 +312,8 @@ Flickable {
             Layout.fillWidth: true
             BusyButton {
                 objectName: "backButton"
+                Layout.fillWidth: false
+                Layout.preferredWidth: 160
                 visible: sendState.currentStep === 1
                 outlined: true
                 text: qsTr("send.back")
@@ -319,6 +322,8 @@ Flickable {
             Item { Layout.fillWidth: true }
             BusyButton {
                 objectName: "nextButton"
+                Layout.fillWidth: false
+                Layout.preferredWidth: 200
                 text: sendState.currentStep === 0 ? qsTr("send.next") : qsTr("send.send")
                 enabled: sendState.currentStep === 0 ? sendState.canNext : sendState.canSend
                 onClicked: sendState.currentStep === 0 ? sendState.next() : sendState.send()

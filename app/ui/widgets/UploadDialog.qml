@@ -12,7 +12,8 @@ Item {
     signal closeRequested()
     readonly property bool finished: job !== null && (job.succeeded || job.progress >= 1)
     readonly property color ringColor: finished ? "#4CAF50" : AppTheme.colors.primary
-    implicitWidth: Math.min(560, (parent ? parent.width : 560))
+    // At most 560 wide, as the frame around it adds its padding.
+    implicitWidth: 480
     implicitHeight: column.implicitHeight
 
     onJobChanged: if (!job) closeRequested()
@@ -115,7 +116,7 @@ Item {
         Rectangle {
             Layout.fillWidth: true
             visible: dialog.job !== null && dialog.job.files.length > 0
-            implicitHeight: Math.min(200, fileList.contentHeight + header.implicitHeight + 20)
+            implicitHeight: Math.min(200, fileList.contentHeight + header.implicitHeight + 36)
             radius: 10
             color: AppTheme.colors.surfaceContainerHighest
             Label {
