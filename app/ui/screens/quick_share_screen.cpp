@@ -135,27 +135,12 @@ QCoro::Task<> QuickShareScreenState::loadRecipients()
     }
 }
 
-QVariantList QuickShareScreenState::devices() const
-{
-    QVariantList list;
-    for (QVariantMap device : devices_) {
-        device.insert(QStringLiteral("chosen"), chosen_.contains(device.value(QStringLiteral("id")).toString()));
-        list << device;
-    }
-    return list;
-}
+QVariantList QuickShareScreenState::devices() const { return tilesWithChoices(devices_, chosen_); }
 
 void QuickShareScreenState::toggleDevice(const QString &id)
 {
-    const auto device = std::find_if(devices_.cbegin(), devices_.cend(),
-                                     [&id](const QVariantMap &d) { return d.value(QStringLiteral("id")).toString() == id; });
-    if (device == devices_.cend() || device->value(QStringLiteral("isCurrent")).toBool())
-        return;
-    if (chosen_.contains(id))
-        chosen_.removeAll(id);
-    else
-        chosen_ << id;
-    emit devicesChanged();
+    if (toggleChoice(devices_, chosen_, id))
+        emit devicesChanged();
 }
 
 QuickShareScreenState::Preview QuickShareScreenState::preview(const QString &text, const QStringList &files)

@@ -86,6 +86,29 @@ std::optional<QVariantMap> deviceEntry(const QJsonObject &row, const std::option
 
 } // namespace
 
+QVariantList tilesWithChoices(const QList<QVariantMap> &devices, const QStringList &chosen)
+{
+    QVariantList list;
+    for (QVariantMap entry : devices) {
+        entry.insert(QStringLiteral("chosen"), chosen.contains(entry.value(QStringLiteral("id")).toString()));
+        list << entry;
+    }
+    return list;
+}
+
+bool toggleChoice(const QList<QVariantMap> &devices, QStringList &chosen, const QString &id)
+{
+    const auto entry = std::find_if(devices.cbegin(), devices.cend(),
+                                    [&id](const QVariantMap &e) { return e.value(QStringLiteral("id")).toString() == id; });
+    if (entry == devices.cend() || entry->value(QStringLiteral("isCurrent")).toBool())
+        return false;
+    if (chosen.contains(id))
+        chosen.removeAll(id);
+    else
+        chosen << id;
+    return true;
+}
+
 SendScreenState::SendScreenState(QObject *parent) : QObject(parent)
 {
     connect(this, &SendScreenState::messageChanged, this, &SendScreenState::choicesChanged);
@@ -169,15 +192,7 @@ QVariantList SendScreenState::files() const
     return list;
 }
 
-QVariantList SendScreenState::devices() const
-{
-    QVariantList list;
-    for (QVariantMap entry : devices_) {
-        entry.insert(QStringLiteral("chosen"), chosen_.contains(entry.value(QStringLiteral("id")).toString()));
-        list << entry;
-    }
-    return list;
-}
+QVariantList SendScreenState::devices() const { return tilesWithChoices(devices_, chosen_); }
 
 bool SendScreenState::canNext() const { return !message_.trimmed().isEmpty() || !files_.isEmpty(); }
 
@@ -228,15 +243,8 @@ void SendScreenState::back()
 
 void SendScreenState::toggleRecipient(const QString &id)
 {
-    const auto entry = std::find_if(devices_.cbegin(), devices_.cend(),
-                                    [&id](const QVariantMap &e) { return e.value(QStringLiteral("id")).toString() == id; });
-    if (entry == devices_.cend() || entry->value(QStringLiteral("isCurrent")).toBool())
-        return;
-    if (chosen_.contains(id))
-        chosen_.removeAll(id);
-    else
-        chosen_ << id;
-    emit devicesChanged();
+    if (toggleChoice(devices_, chosen_, id))
+        emit devicesChanged();
 }
 
 SendScreenState::Confirmation SendScreenState::confirmation(int files, int devices, bool hasMessage)

@@ -20,6 +20,12 @@
 
 namespace quorvel {
 
+// Device tiles shared by the send page and quick share: each tile with its
+// "chosen" flag, and a tap that chooses or unchooses by "id" (this
+// computer's tile, "isCurrent", ignores taps). Answers whether it changed.
+QVariantList tilesWithChoices(const QList<QVariantMap> &devices, const QStringList &chosen);
+bool toggleChoice(const QList<QVariantMap> &devices, QStringList &chosen, const QString &id);
+
 class SendScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
