@@ -50,6 +50,9 @@ public:
     supabase::Client &client() const;
     // None before initialisation or without a session; never throws.
     std::optional<supabase::User> currentUser() const;
+    // The current session's access token, read at each call so a long
+    // upload always sends the one the refresh timer keeps fresh.
+    std::optional<QString> accessToken() const;
     // `listener` first receives the latest event, then every later one.
     // Throws like client() before initialisation.
     supabase::AuthSubscription authStateChanges(QObject *context, std::function<void(const supabase::AuthState &)> listener);
@@ -112,7 +115,6 @@ private:
     QCoro::Task<> signInWithOAuthDesktop(QString provider);
     void clearPerUserCaches();
     QCoro::Task<std::optional<QJsonObject>> sudData();
-    std::optional<QString> accessToken() const;
     static QCoro::Task<Fetched<QJsonObject>> fetchSud();
     QCoro::Task<supabase::HttpResponse> factorCall(QByteArray method, QString path, std::optional<QJsonObject> body);
 
