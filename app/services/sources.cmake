@@ -15,3 +15,4 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../platform/device_identity.h ${CMAKE_CURRENT_LIST_DIR}/../platform/device_identity.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/file_manager.h ${CMAKE_CURRENT_LIST_DIR}/../platform/file_manager.cpp
 )
+include(${CMAKE_CURRENT_LIST_DIR}/sources-desktop.cmake)
