@@ -155,7 +155,16 @@ void XdgAutostart::enable()
 {
     if (!executable_)
         throw std::runtime_error("the executable's path is not valid UTF-8");
-    QStringList exec{desktop_entry::quoteExecArgument(*executable_)};
+    QStringList exec;
+    // GLib looks the program up before it expands "%%", so a path holding
+    // "%" cannot stand first: env starts it instead (a path holding "="
+    // would read as an assignment to env, so that one cannot be named).
+    if (executable_->contains(QLatin1Char('%'))) {
+        if (executable_->contains(QLatin1Char('=')))
+            throw std::runtime_error("the executable's path cannot be named in an autostart entry");
+        exec << QStringLiteral("env");
+    }
+    exec << desktop_entry::quoteExecArgument(*executable_);
     for (const QString &argument : std::as_const(arguments_))
         exec << desktop_entry::quoteExecArgument(argument);
     const QString name = QString(appName_).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -206,7 +215,10 @@ bool XdgAutostart::isEnabled()
     }
     if (!exec || switchedOff)
         return false;
-    const std::optional<QStringList> arguments = desktop_entry::parseExec(*exec);
+    std::optional<QStringList> arguments = desktop_entry::parseExec(*exec);
+    if (arguments && !arguments->isEmpty() && arguments->constFirst() == QLatin1String("env")
+        && executable_->contains(QLatin1Char('%')))
+        arguments->removeFirst();
     return arguments && *arguments == QStringList{*executable_} + arguments_;
 }
 
