@@ -79,6 +79,7 @@ PlaceholderPage {
         objectName: "quickShareClose"
         Layout.alignment: Qt.AlignHCenter
         flat: true
+        font.capitalization: Font.MixedCase
         text: qsTr("settings.close")
         onClicked: {
             ShareIntentService.requestMinimize()
