@@ -40,6 +40,9 @@ Page {
 
     ScrollView {
         anchors.fill: parent
+        // A fixed preference: the page's size must not follow its content's
+        // width, which follows the page.
+        implicitWidth: 640
         contentWidth: availableWidth
         ColumnLayout {
             width: Math.min(parent.width - 32, 640)
