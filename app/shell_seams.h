@@ -75,7 +75,20 @@ public:
     // does not answer. Never throws.
     virtual QCoro::Task<bool> wasLaunchedWithShareIntent() = 0;
     // Opens a found share as "/quick-share" over the current screen. Never throws.
+    // While quickShareOpen is set it only publishes the share.
     virtual QCoro::Task<> handleShareIntent(QPointer<Navigator> navigator) = 0;
+
+    // Set for exactly the lifetime of the quick-share screen: later shares
+    // join that screen instead of opening another.
+    bool quickShareOpen = false;
+    // The host forgets its stored paths; failures are ignored.
+    virtual void clearShareIntent() {}
+    // Asks the host to minimise the window; failures are ignored.
+    virtual void minimizeApp() {}
+
+signals:
+    // Every share found, for the quick-share screen that is open.
+    void shareDataPublished(const QVariantMap &share);
 };
 
 // Crash reporting as start-up and the tagging use it.

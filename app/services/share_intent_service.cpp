@@ -80,9 +80,9 @@ ShareIntentService *ShareIntentService::create(QQmlEngine *, QJSEngine *)
 
 void ShareIntentService::setQuickShareOpen(bool open)
 {
-    if (quickShareOpen_ == open)
+    if (quickShareOpen == open)
         return;
-    quickShareOpen_ = open;
+    quickShareOpen = open;
     emit quickShareOpenChanged();
 }
 
@@ -170,32 +170,42 @@ QCoro::Task<> ShareIntentService::handleShareIntent(QPointer<Navigator> navigato
         std::optional<ShareData> data = co_await readSharedData();
         if (!data)
             data = pending_;
-        if (!data)
-            co_return;
-        pending_ = data;
-        hasPendingShare = true;
-        emit shareDataPublished(data->toVariantMap());
-        if (quickShareOpen_) {
-            pending_.reset();
-            co_return;
-        }
-        if (deferNavigation)
-            co_return;
-        bool pushed = false;
-        if (navigator && navigator->isReady())
-            pushed = navigator->push(QStringLiteral("/quick-share"), data->toVariantMap());
-        // The context's navigator is the application's one, reached only
-        // while the context still stands on it.
-        if (!pushed && context && Navigator::instance().isReady())
-            pushed = Navigator::instance().push(QStringLiteral("/quick-share"), data->toVariantMap());
-        if (pushed)
-            pending_.reset();
+        if (data)
+            deliver(*data, navigator, context);
     } catch (...) {
         // Ends quietly with the state reached so far.
     }
 }
 
-QCoro::Task<> ShareIntentService::clearShareIntent()
+void ShareIntentService::deliver(const ShareData &data, QPointer<Navigator> navigator, QPointer<QObject> context)
+{
+    pending_ = data;
+    hasPendingShare = true;
+    if (data.files) {
+        for (const QString &path : *data.files) {
+            if (!publishedWhileOpen_.contains(path))
+                publishedWhileOpen_ << path;
+        }
+    }
+    emit shareDataPublished(data.toVariantMap());
+    if (quickShareOpen) {
+        pending_.reset();
+        return;
+    }
+    if (deferNavigation)
+        return;
+    bool pushed = false;
+    if (navigator && navigator->isReady())
+        pushed = navigator->push(QStringLiteral("/quick-share"), data.toVariantMap());
+    // The context's navigator is the application's one, reached only
+    // while the context still stands on it.
+    if (!pushed && context && Navigator::instance().isReady())
+        pushed = Navigator::instance().push(QStringLiteral("/quick-share"), data.toVariantMap());
+    if (pushed)
+        pending_.reset();
+}
+
+QCoro::Task<> ShareIntentService::clearShareData()
 {
     try {
         co_await call(QStringLiteral("clearShareData"));
@@ -203,14 +213,16 @@ QCoro::Task<> ShareIntentService::clearShareIntent()
     }
 }
 
-QCoro::Task<> ShareIntentService::finishQuickShare(QStringList seenPaths)
+QCoro::Task<> ShareIntentService::finishQuickShare(std::optional<QStringList> seen)
 {
+    const QStringList seenPaths = seen ? *seen : publishedWhileOpen_;
+    publishedWhileOpen_.clear();
     std::optional<ShareData> latest;
     try {
         latest = co_await readSharedData();
     } catch (...) {
     }
-    co_await clearShareIntent();
+    co_await clearShareData();
     if (!latest || !latest->files)
         co_return;
     QStringList unseen;
@@ -220,14 +232,12 @@ QCoro::Task<> ShareIntentService::finishQuickShare(QStringList seenPaths)
     }
     if (unseen.isEmpty())
         co_return;
-    // The host's store is empty now: the new paths wait here and open the
-    // next quick-share.
+    // The host's store is empty now: the new paths open the next
+    // quick-share, or wait here for the next pick-up.
     ShareData next;
     next.files = unseen;
     next.app = latest->app;
-    pending_ = next;
-    if (Navigator::instance().isReady())
-        co_await handleShareIntent(QPointer<Navigator>(&Navigator::instance()));
+    deliver(next, QPointer<Navigator>(&Navigator::instance()), QPointer<QObject>());
 }
 
 void ShareIntentService::closeQuickShare(const QStringList &seenPaths)
@@ -235,7 +245,12 @@ void ShareIntentService::closeQuickShare(const QStringList &seenPaths)
     runDetached(finishQuickShare(seenPaths), QStringLiteral("quick-share close"), DetachedFailure::LogOnly);
 }
 
-QCoro::Task<> ShareIntentService::minimizeApp()
+void ShareIntentService::clearShareIntent()
+{
+    runDetached(finishQuickShare(), QStringLiteral("quick-share close"), DetachedFailure::LogOnly);
+}
+
+QCoro::Task<> ShareIntentService::askHostToMinimize()
 {
     try {
         co_await call(QStringLiteral("minimizeApp"));
@@ -243,14 +258,15 @@ QCoro::Task<> ShareIntentService::minimizeApp()
     }
 }
 
-void ShareIntentService::requestMinimize()
+void ShareIntentService::minimizeApp()
 {
-    runDetached(minimizeApp(), QStringLiteral("minimize"), DetachedFailure::LogOnly);
+    runDetached(askHostToMinimize(), QStringLiteral("minimize"), DetachedFailure::LogOnly);
 }
 
 void ShareIntentService::resetForTest()
 {
     pending_.reset();
+    publishedWhileOpen_.clear();
     hasPendingShare = false;
     deferNavigation = true;
     messenger_ = nullptr;

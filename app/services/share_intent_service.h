@@ -41,7 +41,8 @@ class ShareIntentService final : public ShareIntentPort {
     QML_ELEMENT
     QML_SINGLETON
     // A quick-share screen exists; new shares reach it on the stream only.
-    Q_PROPERTY(bool quickShareOpen READ quickShareOpen WRITE setQuickShareOpen NOTIFY quickShareOpenChanged)
+    // The same flag as the port's field, for views.
+    Q_PROPERTY(bool quickShareOpen READ isQuickShareOpen WRITE setQuickShareOpen NOTIFY quickShareOpenChanged)
 
 public:
     static ShareIntentService &instance();
@@ -50,7 +51,7 @@ public:
     // The host's share channel; nothing: every call answers none.
     void setMessenger(hostapi::BinaryMessenger *messenger) { messenger_ = messenger; }
 
-    bool quickShareOpen() const { return quickShareOpen_; }
+    bool isQuickShareOpen() const { return quickShareOpen; }
     void setQuickShareOpen(bool open);
 
     const std::optional<ShareData> &pendingShareData() const { return pending_; }
@@ -62,15 +63,18 @@ public:
     QCoro::Task<> handleShareIntent(QPointer<Navigator> navigator, QPointer<QObject> context);
 
     // Empties the host's store. Never throws.
-    QCoro::Task<> clearShareIntent();
+    QCoro::Task<> clearShareData();
     // The quick-share screen closes: reads the host's store once more, so
     // paths handed over since the screen last looked are not emptied unseen,
     // then empties it. Unseen paths open a new quick-share. Never throws.
-    QCoro::Task<> finishQuickShare(QStringList seenPaths);
+    // `seenPaths` nothing: the paths published while the screen was open.
+    QCoro::Task<> finishQuickShare(std::optional<QStringList> seenPaths = std::nullopt);
     Q_INVOKABLE void closeQuickShare(const QStringList &seenPaths);
+    // Not awaited; the same as finishQuickShare() with the published paths.
+    void clearShareIntent() override;
     // "not implemented" on every host so far; never throws.
-    QCoro::Task<> minimizeApp();
-    Q_INVOKABLE void requestMinimize();
+    QCoro::Task<> askHostToMinimize();
+    Q_INVOKABLE void minimizeApp() override;
 
     // The host's share map, or none; every failure becomes none.
     QCoro::Task<std::optional<ShareData>> readSharedData();
@@ -82,15 +86,18 @@ public:
     void resetForTest();
 
 signals:
-    // Every share map taken up, to the listeners present; no replay.
-    void shareDataPublished(const QVariantMap &share);
+    // shareDataPublished (the port's): every share map taken up, to the
+    // listeners present; no replay.
     void quickShareOpenChanged();
 
 private:
     ShareIntentService() = default;
+    // Publishes a found share and opens it where it can; else it stays pending.
+    void deliver(const ShareData &data, QPointer<Navigator> navigator, QPointer<QObject> context);
     hostapi::BinaryMessenger *messenger_ = nullptr;
     std::optional<ShareData> pending_;
-    bool quickShareOpen_ = false;
+    // What the open quick-share screen was given on the stream.
+    QStringList publishedWhileOpen_;
 };
 
 } // namespace quorvel

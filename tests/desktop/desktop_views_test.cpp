@@ -101,14 +101,14 @@ private slots:
         auto screen = load(engine, window, QStringLiteral("screens/QuickShareScreen.qml"),
                            {{QStringLiteral("files"), QStringList{QStringLiteral("/tmp/a.txt")}}});
         QVERIFY(screen);
-        QVERIFY(service.quickShareOpen());
+        QVERIFY(service.quickShareOpen);
         ShareData later;
         later.files = QStringList{QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/b.txt")};
         emit service.shareDataPublished(later.toVariantMap());
         QCOMPARE(screen->property("listedFiles").toStringList(),
                  (QStringList{QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/b.txt")}));
         screen.reset();
-        QVERIFY(!service.quickShareOpen());
+        QVERIFY(!service.quickShareOpen);
         QTRY_VERIFY(messenger.calls.contains(QStringLiteral("clearShareData")));
         service.resetForTest();
     }

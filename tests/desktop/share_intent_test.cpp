@@ -199,8 +199,8 @@ private slots:
     void clearAndMinimizeSwallowNotImplemented()
     {
         // Neither method is in the table: the host answers "not implemented".
-        wait(service.clearShareIntent());
-        wait(service.minimizeApp());
+        wait(service.clearShareData());
+        wait(service.askHostToMinimize());
         QCOMPARE(messenger.calls, (QStringList{QStringLiteral("clearShareData"), QStringLiteral("minimizeApp")}));
         messenger.silent = true;
         QVERIFY(!wait(service.wasLaunchedWithShareIntent()));
@@ -214,7 +214,7 @@ private slots:
         service.deferNavigation = false;
         Navigator::instance().reset();
         Navigator::instance().attach();
-        wait(service.finishQuickShare({QStringLiteral("/tmp/a.txt")}));
+        wait(service.finishQuickShare(QStringList{QStringLiteral("/tmp/a.txt")}));
         QCOMPARE(messenger.calls.mid(0, 5),
                  (QStringList{QStringLiteral("hasShareData"), QStringLiteral("getSharedText"),
                               QStringLiteral("getSharedFiles"), QStringLiteral("getSourceApp"),
@@ -224,9 +224,30 @@ private slots:
         Navigator::instance().reset();
         // Nothing unseen: the store is emptied and nothing opens.
         messenger.calls.clear();
-        wait(service.finishQuickShare({QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/late.txt")}));
+        wait(service.finishQuickShare(QStringList{QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/late.txt")}));
         QCOMPARE(messenger.calls.last(), QStringLiteral("clearShareData"));
         QVERIFY(!service.pendingShareData());
+    }
+
+    // The screen's own close asks without a list: what the stream gave it counts as seen.
+    void closingWithoutAListUsesWhatWasPublished()
+    {
+        hostHolds({QStringLiteral("/tmp/a.txt")});
+        service.deferNavigation = false;
+        service.setQuickShareOpen(true);
+        wait(service.handleShareIntent(QPointer<Navigator>()));
+        hostHolds({QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/late.txt")});
+        service.setQuickShareOpen(false);
+        Navigator::instance().reset();
+        Navigator::instance().attach();
+        QSignalSpy requested(&Navigator::instance(), &Navigator::navigationRequested);
+        service.clearShareIntent();
+        QTRY_COMPARE(requested.count(), 1);
+        QCOMPARE(requested.first().at(2).toMap().value(QStringLiteral("files")).toStringList(),
+                 QStringList{QStringLiteral("/tmp/late.txt")});
+        QVERIFY(messenger.calls.contains(QStringLiteral("clearShareData")));
+        Navigator::instance().detach();
+        Navigator::instance().reset();
     }
 
     // Three hand-offs 50 ms apart: one pick-up, 200 ms after the last.

@@ -82,7 +82,7 @@ PlaceholderPage {
         font.capitalization: Font.MixedCase
         text: qsTr("settings.close")
         onClicked: {
-            ShareIntentService.requestMinimize()
+            ShareIntentService.minimizeApp()
             Navigator.replace("/dashboard")
         }
     }
