@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 
 #include <exception>
 
@@ -13,6 +15,8 @@ namespace quorvel {
 bool startMinimized(const QStringList &arguments) { return arguments.contains(QStringLiteral("--minimized")); }
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcStartup, "quorvel.startup")
 
 QString describe(std::exception_ptr failure)
 {
@@ -86,6 +90,16 @@ QCoro::Task<> startBackendSession(StartupEnvironment &env)
         crash->reportException(failure, QStringLiteral("backend session"));
 }
 
+// The hot-key and start-at-login steps swallow their own failures; one
+// that escapes anyway must not cost the application its start.
+QCoro::Task<> quietly(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
 QCoro::Task<> reportFailure(QCoro::Task<> task, CrashReporter *crash, QString what)
 {
     try {
@@ -110,8 +124,12 @@ QCoro::Task<> runStartup(QStringList arguments, StartupEnvironment &env)
         env.preventClose();
         env.registerWindowHandler();
         installTray(env);
-        env.initializeHotKeys();
-        env.initializeStartAtLogin();
+        QElapsedTimer desktopSteps;
+        desktopSteps.start();
+        co_await quietly(env.initializeHotKeys());
+        const qint64 hotKeysMs = desktopSteps.elapsed();
+        co_await quietly(env.initializeStartAtLogin());
+        qCInfo(lcStartup) << "hot keys" << hotKeysMs << "ms, start at login" << desktopSteps.elapsed() - hotKeysMs << "ms";
         co_await startBackendSession(env);
         env.clearCaches();
         // Not awaited; a failure is only reported.

@@ -19,3 +19,4 @@ list(APPEND APPCORE_SOURCES
 # The sending services list themselves apart, so work on them and on the
 # core services does not edit the same lines.
 include(${CMAKE_CURRENT_LIST_DIR}/sources-sending.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/sources-desktop.cmake)

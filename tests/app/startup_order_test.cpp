@@ -66,8 +66,20 @@ public:
     std::optional<QString> ensureTrayIconOnDisk() override { return iconPath; }
     bool fileExists(const QString &) override { return iconExists; }
     void registerTrayHandler(Tray &) override { log << QStringLiteral("tray handler"); }
-    void initializeHotKeys() override { step(QStringLiteral("hot keys")); }
-    void initializeStartAtLogin() override { step(QStringLiteral("start at login")); }
+    QCoro::Task<> initializeHotKeys() override { co_await slowStep(QStringLiteral("hot keys")); }
+    QCoro::Task<> initializeStartAtLogin() override { co_await slowStep(QStringLiteral("start at login")); }
+    // A step that takes `desktopStepMs` when set, and records its end.
+    QCoro::Task<> slowStep(QString name)
+    {
+        step(name);
+        if (desktopStepMs > 0) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(desktopStepMs);
+            co_await timer;
+            log << name + QStringLiteral(" done");
+        }
+    }
     QCoro::Task<> initializeBackendSession() override
     {
         log << QStringLiteral("backend");
@@ -105,6 +117,7 @@ public:
     std::optional<QString> iconPath = QStringLiteral("/data/app_icon.png");
     bool iconExists = true;
     bool notificationsFail = false;
+    int desktopStepMs = 0;
     bool shown = false;
     QString failAt;
 };
@@ -142,6 +155,20 @@ private slots:
         QCOMPARE(env.log, kFullOrder);
         QVERIFY(env.shown);
         QVERIFY(env.crash.reports.isEmpty());
+    }
+
+    void hotKeysAndStartAtLoginAreAwaitedInTurn()
+    {
+        RecordingEnvironment env;
+        env.desktopStepMs = 30;
+        runStartup({}, env);
+        QVERIFY(!env.log.contains(QStringLiteral("backend")));
+        QTRY_VERIFY(env.log.contains(QStringLiteral("root view")));
+        const auto at = [&](const char *name) { return env.log.indexOf(QString::fromLatin1(name)); };
+        QVERIFY(at("hot keys") < at("hot keys done"));
+        QVERIFY(at("hot keys done") < at("start at login"));
+        QVERIFY(at("start at login") < at("start at login done"));
+        QVERIFY(at("start at login done") < at("backend"));
     }
 
     void minimizedIsOneExactArgument_data()

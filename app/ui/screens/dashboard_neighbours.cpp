@@ -1,7 +1,10 @@
 #include "dashboard_neighbours.h"
 
+#include "platform/window_front.h"
 #include "services/supabase_service.h"
 #include "services/transfer_service.h"
+#include "services/update_service.h"
+#include "utils/detach.h"
 #include "ui/widgets/profile_completion.h"
 
 #include <QGuiApplication>
@@ -28,12 +31,6 @@ void NotificationClickService::showPendingNotification()
     const QVariantMap record = *pending_;
     pending_.reset();
     emit quickOpen(record);
-}
-
-GlobalShortcutService &GlobalShortcutService::instance()
-{
-    static GlobalShortcutService *service = new GlobalShortcutService;
-    return *service;
 }
 
 namespace {
@@ -84,11 +81,11 @@ QQuickWindow *shownQuickWindow()
 
 QCoro::Task<> defaultBringWindowToFront()
 {
+    if (activateMainWindow())
+        co_return;
+    // Without a host (tests), only a shown view window: any other top-level
+    // window may be the tray's menu.
     QWindow *window = shownQuickWindow();
-    if (!window) {
-        const auto windows = QGuiApplication::topLevelWindows();
-        window = windows.isEmpty() ? nullptr : windows.first();
-    }
     if (!window)
         co_return;
     if (window->windowStates() & Qt::WindowMinimized)
@@ -123,8 +120,10 @@ DashboardPorts defaults()
         return TransferService::instance().fetchTransactionsWithUsage(limit, offset);
     };
     ports.openProfileCompletion = [] { ProfileCompletionController::openDialog(); };
-    // The update manifest check comes with the desktop-integration work.
-    ports.checkForUpdates = [] {};
+    ports.checkForUpdates = [](QPointer<QObject> dashboard) {
+        runDetached(UpdateService::instance().checkForUpdates(dashboard), QStringLiteral("update check"),
+                    DetachedFailure::LogOnly);
+    };
     ports.bringWindowToFront = [] { return defaultBringWindowToFront(); };
     ports.afterNextFrame = defaultAfterNextFrame;
     return ports;
