@@ -1,6 +1,7 @@
 #include "dashboard_neighbours.h"
 
 #include "services/supabase_service.h"
+#include "services/support_ticket_service.h"
 #include "ui/widgets/profile_completion.h"
 #include "utils/shared_cache.h"
 
@@ -96,32 +97,6 @@ QCoro::Task<Fetched<QVariantMap>> fetchHistoryPage(int limit, int offset)
     co_return fetched;
 }
 
-QCoro::Task<int> defaultUnreadSupportCount()
-{
-    SupabaseService &service = SupabaseService::instance();
-    const auto user = service.currentUser();
-    if (!service.isInitialized() || !user)
-        co_return 0;
-    const QJsonValue tickets = co_await service.client().rpc(QString::fromLatin1("get_user_support_tickets"),
-                                                             oneParameter("p_user_id", user->id()));
-    int count = 0;
-    for (const QJsonValue &ticket : tickets.toArray()) {
-        const QString status = ticket[QString::fromLatin1("status")].toString();
-        if (status != QLatin1String("open") && status != QLatin1String("in_progress"))
-            continue;
-        try {
-            const QJsonValue unread = co_await SupabaseService::instance().client().rpc(
-                QString::fromLatin1("get_unread_admin_replies_count"),
-                oneParameter("p_ticket_id", ticket[QString::fromLatin1("ticket_id")].toString()));
-            if (unread.toInteger() > 0)
-                ++count;
-        } catch (...) {
-            // A ticket whose count cannot be read is not counted.
-        }
-    }
-    co_return count;
-}
-
 QQuickWindow *shownQuickWindow()
 {
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
@@ -199,11 +174,7 @@ void TransferHistory::clearCache() { historyCache().clear(); }
 
 QCoro::Task<int> unreadSupportTicketsCount()
 {
-    try {
-        co_return co_await defaultUnreadSupportCount();
-    } catch (...) {
-        co_return 0;
-    }
+    return SupportTicketService::instance().getUnreadSupportTicketsCount();
 }
 
 DashboardPorts &DashboardPorts::current()
