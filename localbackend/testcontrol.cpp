@@ -398,7 +398,7 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
         const auto row = db->row(QStringLiteral("SELECT id, status, priority, resolved_at, updated_at FROM support_tickets WHERE id = ?"), {id});
         QJsonObject out;
         for (auto it = row->begin(); it != row->end(); ++it)
-            out.insert(it.key(), QJsonValue::fromVariant(it.value()));
+            out.insert(it.key(), it.value().isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue::fromVariant(it.value()));
         return Response::json(200, out);
     }
 
