@@ -12,7 +12,7 @@ Page {
     property alias chat: chat
     signal back()
     readonly property bool compact: Breakpoints.isCompact(width)
-    readonly property bool mirrored: Qt.application.layoutDirection === Qt.RightToLeft
+    readonly property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft
 
     background: Rectangle { color: AppTheme.colors.pageBackground }
 
@@ -57,7 +57,7 @@ Page {
                 spacing: 12
                 ToolButton {
                     objectName: "ticketBack"
-                    contentItem: IconGlyph { name: page.mirrored ? "arrow_forward" : "arrow_back"; color: AppTheme.colors.textMain }
+                    contentItem: IconGlyph { name: page.rtl ? "arrow_forward" : "arrow_back"; color: AppTheme.colors.textMain }
                     onClicked: page.back()
                 }
                 Rectangle {
@@ -177,7 +177,7 @@ Page {
                 delegate: SupportMessageBubble {
                     width: messageList.width
                     entry: modelData
-                    chat: chat
+                    chat: page.chat
                     onPreviewRequested: (address) => page.openPreview(address)
                 }
             }
@@ -294,7 +294,7 @@ Page {
     Component {
         id: previewComponent
         SupportImagePreview {
-            chat: chat
+            chat: page.chat
             onClosed: destroy()
         }
     }

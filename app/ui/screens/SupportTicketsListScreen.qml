@@ -9,7 +9,7 @@ Page {
     id: page
     objectName: "supportTicketsListScreen"
     readonly property bool compact: Breakpoints.isCompact(width)
-    property alias state: listState
+    property alias listController: listState
 
     background: Rectangle { color: AppTheme.colors.pageBackground }
 
@@ -185,7 +185,7 @@ Page {
                     delegate: SupportTicketCard {
                         width: ticketList.width
                         ticket: modelData
-                        listState: page.state
+                        listState: page.listController
                     }
                 }
             }
@@ -213,7 +213,7 @@ Page {
             anchors.centerIn: parent
             width: page.compact ? parent.width - 24 : Math.min(parent.width - 48, 600)
             height: page.compact ? parent.height - 24 : Math.min(parent.height - 48, 700)
-            listState: page.state
+            listState: page.listController
             compact: page.compact
         }
     }
