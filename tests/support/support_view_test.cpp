@@ -110,7 +110,13 @@ private slots:
 
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/SupportTicketsListScreen.qml")));
+        Localization::instance().attachEngine(&engine);
+        // Mirrored in right-to-left languages as the application's root view does it.
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quorvel\n"
+                          "Item { LayoutMirroring.enabled: Localization.rightToLeft; LayoutMirroring.childrenInherit: true\n"
+                          "       SupportTicketsListScreen { anchors.fill: parent } }",
+                          QUrl(QStringLiteral("qrc:/support_view_test.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         QQuickWindow window;
         window.resize(1280, 860);

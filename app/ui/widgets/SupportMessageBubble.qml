@@ -21,8 +21,8 @@ Item {
         id: row
         width: parent.width
         spacing: 10
-        layoutDirection: bubble.own ? (Qt.application.layoutDirection) :
-                                      (Qt.application.layoutDirection === Qt.RightToLeft ? Qt.LeftToRight : Qt.RightToLeft)
+        // Own entries at the start; the window's mirroring flips both in right-to-left.
+        layoutDirection: bubble.own ? Qt.LeftToRight : Qt.RightToLeft
 
         Rectangle {
             Layout.alignment: Qt.AlignTop
