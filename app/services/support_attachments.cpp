@@ -2,6 +2,8 @@
 
 #include "services/service_error.h"
 #include "services/supabase_service.h"
+#include "ui/account_support.h"
+#include "ui/dialog_host.h"
 #include "utils/clock.h"
 
 #include <supabase/errors.h>
@@ -237,6 +239,17 @@ QCoro::Task<> open(QString address)
         co_await opener()(url);
     else
         co_await xdgOpen(url);
+}
+
+QCoro::Task<> openWithMessages(QString address)
+{
+    DialogHost::instance().showInfo(trKey(QStringLiteral("support_tickets.opening_file"), {displayName(address)}));
+    try {
+        co_await open(address);
+    } catch (...) {
+        DialogHost::instance().showError(
+            trKey(QStringLiteral("support_tickets.error_opening"), {failureText(std::current_exception())}));
+    }
 }
 
 } // namespace quorvel::SupportAttachments

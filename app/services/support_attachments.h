@@ -61,6 +61,9 @@ QCoro::Task<QStringList> pickFiles();
 using Opener = std::function<QCoro::Task<>(QUrl)>;
 void setOpenerForTest(Opener opener);
 QCoro::Task<> open(QString address);
+// The attachment's action: the blue "opening" message, then open(); a
+// failure shows "support_tickets.error_opening" with its text. Never throws.
+QCoro::Task<> openWithMessages(QString address);
 
 } // namespace SupportAttachments
 

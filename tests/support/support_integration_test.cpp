@@ -6,6 +6,7 @@
 
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
+#include "services/service_error.h"
 #include "services/supabase_service.h"
 #include "services/support_attachments.h"
 #include "services/support_ticket_service.h"
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <supabase/client.h>
 
 using namespace quorvel;
 using namespace coretest;
@@ -411,6 +414,36 @@ private slots:
         QVERIFY(finish(chat.sendReply())->done);
         QCOMPARE(chat.messageText(), QStringLiteral("Let me in"));
         QVERIFY(bars.shown.last().contains("Could not send the reply"));
+    }
+
+    void attachmentsOpenOnlyFromTheSupportBucket()
+    {
+        BackendFixture backend;
+        backend.seedUser("ann@x.test");
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        QList<QUrl> opened;
+        bool openerFails = false;
+        SupportAttachments::setOpenerForTest([&](QUrl url) -> QCoro::Task<> {
+            if (openerFails)
+                throw ServiceError(QStringLiteral("xdg-open failed with exit code 4"));
+            opened << url;
+            co_return;
+        });
+        const QString own = SupabaseService::instance().client().storage().publicUrl("support-attachments", "u/1712345678901_log.txt").toString();
+        Bars bars;
+        QVERIFY(finish(SupportAttachments::openWithMessages(own))->done);
+        QCOMPARE(opened, QList<QUrl>{QUrl(own)});
+        QVERIFY(bars.has(DialogHost::Info, "Opening log.txt"));
+
+        QVERIFY(finish(SupportAttachments::openWithMessages("https://evil.test/storage/v1/object/public/support-attachments/u/x.exe"))->done);
+        QVERIFY(finish(SupportAttachments::openWithMessages("file:///etc/passwd"))->done);
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(bars.shown.last().startsWith(QString::number(int(DialogHost::Error)) + ":Could not open the file: Exception: Not a support attachment address"));
+
+        openerFails = true;
+        QVERIFY(finish(SupportAttachments::openWithMessages(own))->done);
+        QVERIFY(bars.has(DialogHost::Error, "Could not open the file: Exception: xdg-open failed with exit code 4"));
+        SupportAttachments::setOpenerForTest({});
     }
 
     void aPageGoneWhileItWaitsTouchesNothing()

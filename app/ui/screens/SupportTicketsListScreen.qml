@@ -202,6 +202,12 @@ Page {
         }
     }
 
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: listState.showCreateForm
+        onActivated: listState.showCreateForm = false
+    }
+
     // The new-ticket overlay: a dim layer that takes every tap.
     Rectangle {
         objectName: "newTicketOverlay"

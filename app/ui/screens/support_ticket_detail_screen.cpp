@@ -457,8 +457,7 @@ void SupportTicketDetailState::removeAttachment(int index)
 
 void SupportTicketDetailState::downloadFile(const QString &address)
 {
-    DialogHost::instance().showInfo(
-        trKey(QStringLiteral("support_tickets.opening_file"), {SupportAttachments::displayName(address)}));
+    runDetached(SupportAttachments::openWithMessages(address), QStringLiteral("open support attachment"));
 }
 
 QString SupportTicketDetailState::attachmentName(const QString &address) const

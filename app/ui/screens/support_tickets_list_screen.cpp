@@ -297,8 +297,7 @@ void SupportTicketsListState::removeAttachment(int index)
 
 void SupportTicketsListState::downloadFile(const QString &address)
 {
-    DialogHost::instance().showInfo(
-        trKey(QStringLiteral("support_tickets.opening_file"), {SupportAttachments::displayName(address)}));
+    runDetached(SupportAttachments::openWithMessages(address), QStringLiteral("open support attachment"));
 }
 
 QString SupportTicketsListState::timeAgo(const QString &createdAt) const
