@@ -17,6 +17,8 @@
 #include "ui/screens/support_tickets_list_screen.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QFile>
 #include <QImage>
 #include <QQmlComponent>
@@ -197,6 +199,81 @@ private slots:
         Localization::instance().setLocale(QStringLiteral("ar"));
         shoot(window, "list-wide-arabic");
         Localization::instance().setLocale(QStringLiteral("en_US"));
+    }
+
+    // A long conversation: opened, scrolled to its real end (bubbles differ
+    // in height, so an estimate from the built delegates would stop short),
+    // and live. The times are printed for the record, not asserted.
+    void aThousandReplies()
+    {
+        BackendFixture backend;
+        const QString ann = backend.seedUser("ann@x.test");
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        backend.control("POST", "/__test/seed/support_tickets",
+                        QJsonObject{{"id", "long"}, {"user_id", ann}, {"subject", "Long"}, {"status", "in_progress"},
+                                    {"created_at", "2026-01-01T00:00:00Z"}});
+        QJsonArray replies;
+        const QDateTime first = QDateTime::fromString("2026-01-01T00:01:00Z", Qt::ISODate);
+        for (int i = 0; i < 1000; ++i)
+            replies.append(QJsonObject{{"ticket_id", "long"}, {"user_id", i % 2 ? ann : QStringLiteral("staff")},
+                                       {"is_admin", i % 2 == 0}, {"created_at", first.addSecs(i * 60).toString(Qt::ISODate)},
+                                       {"message", QStringLiteral("Reply %1\n").arg(i).repeated(1 + i % 5)}});
+        backend.control("POST", "/__test/seed/support_ticket_replies", replies);
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/SupportTicketDetailScreen.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(1100, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{"ticket", QVariantMap{{"id", "long"}, {"subject", "Long"}, {"status", "in_progress"},
+                                     {"created_at", "2026-01-01T00:00:00Z"}}}}));
+        auto *screen = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(screen);
+        screen->setParentItem(window.contentItem());
+        screen->setSize(QSizeF(1100, 800));
+        auto *chat = screen->findChild<SupportTicketDetailState *>();
+        QTRY_COMPARE_WITH_TIMEOUT(chat->messages().size(), 1001, 20000);
+        QTRY_VERIFY(!chat->isLoading());
+        QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+        QVERIFY(frames.wait(5000));
+        qInfo("opening to the first complete frame: %lld ms", clock.elapsed());
+
+        QQuickItem *list = findItem(screen, "messageList");
+        QVERIFY(list);
+        QTest::qWait(800); // the 300 ms scroll to the end
+        const int count = list->property("count").toInt();
+        QQuickItem *last = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, count - 1));
+        QVERIFY2(last, "the last reply is built");
+        const qreal top = last->y() - list->property("contentY").toReal();
+        QVERIFY2(top >= -1 && top + last->height() <= list->height() + 1, "the last reply is on screen");
+
+        // A scroll from the top to the end, frame by frame.
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTest::qWait(200);
+        QList<qint64> gaps;
+        QElapsedTimer frameClock;
+        frameClock.start();
+        QObject context;
+        connect(&window, &QQuickWindow::frameSwapped, &context, [&] { gaps << frameClock.restart(); });
+        QMetaObject::invokeMethod(screen, "scrollToEnd");
+        QTest::qWait(800);
+        context.disconnect();
+        qInfo("scroll to the end: %lld frames, longest %lld ms", qint64(gaps.size()),
+              gaps.isEmpty() ? qint64(0) : *std::max_element(gaps.begin(), gaps.end()));
+
+        clock.restart();
+        backend.control("POST", "/__test/seed/support_ticket_replies",
+                        QJsonObject{{"ticket_id", "long"}, {"user_id", "staff"}, {"is_admin", true}, {"message", "Live"},
+                                    {"created_at", "2027-01-01T00:00:00Z"}});
+        QTRY_COMPARE_WITH_TIMEOUT(chat->messages().size(), 1002, 10000);
+        qInfo("a staff reply shown after %lld ms", clock.elapsed());
     }
 };
 
