@@ -2,6 +2,7 @@
 // tickets, unread counts, submission with streamed attachments, the live
 // conversation, marking as read, replies, and what another user can reach.
 #include "backend_fixture.h"
+#include "finish_task.h"
 #include "test_support.h"
 
 #include "i18n/localization.h"
@@ -27,14 +28,6 @@ using namespace coretest;
 
 namespace {
 
-template<typename T>
-std::shared_ptr<Outcome<T>> finish(QCoro::Task<T> task)
-{
-    auto outcome = start(std::move(task));
-    if (!QTest::qWaitFor([&] { return outcome->done; }, 15000))
-        qWarning("task still running after 15 s");
-    return outcome;
-}
 
 QJsonObject failure(const char *path, int status = 500)
 {

@@ -5,6 +5,7 @@
 // review screenshots (light, dark, compact, Arabic) there; run it then
 // under Xvfb with QT_QPA_PLATFORM=xcb.
 #include "backend_fixture.h"
+#include "finish_task.h"
 #include "test_support.h"
 
 #include "i18n/localization.h"
@@ -55,14 +56,6 @@ int visibleCount(QQuickItem *root, const QString &name)
     return count;
 }
 
-template<typename T>
-std::shared_ptr<Outcome<T>> finish(QCoro::Task<T> task)
-{
-    auto outcome = start(std::move(task));
-    if (!QTest::qWaitFor([&] { return outcome->done; }, 15000))
-        qWarning("task still running after 15 s");
-    return outcome;
-}
 
 } // namespace
 
