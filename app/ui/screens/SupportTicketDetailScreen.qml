@@ -36,7 +36,13 @@ Page {
         scrollAnimation.to = to
         scrollAnimation.restart()
     }
-    NumberAnimation { id: scrollAnimation; target: messageList; property: "contentY"; duration: 300; easing.type: Easing.OutCubic }
+    // Bubbles differ in height, so the list's estimate of where its end lies
+    // moves while it builds them; the end is settled again once the scroll stops.
+    NumberAnimation {
+        id: scrollAnimation
+        target: messageList; property: "contentY"; duration: 300; easing.type: Easing.OutCubic
+        onFinished: messageList.positionViewAtEnd()
+    }
 
     ColumnLayout {
         anchors.fill: parent

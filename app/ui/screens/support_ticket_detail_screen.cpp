@@ -312,8 +312,9 @@ QCoro::Task<> SupportTicketDetailState::loadReplies()
             co_return;
         SupportChatRules::sortByCreation(replies);
         replies.prepend(SupportChatRules::openingEntry(ticket_));
-        setEntries(replies);
+        // The list is shown before the entries arrive, so the scroll to the end finds it.
         setLoading(false);
+        setEntries(replies);
         runDetached(checkUnreadCount(), QStringLiteral("support unread count"));
     } catch (...) {
         const QString text = failureText(std::current_exception());
