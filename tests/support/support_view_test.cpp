@@ -239,13 +239,19 @@ private slots:
 
         QQuickItem *list = findItem(screen, "messageList");
         QVERIFY(list);
-        QTest::qWait(800); // the 300 ms scroll to the end
-        const int count = list->property("count").toInt();
-        QQuickItem *last = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, count - 1));
-        QVERIFY2(last, "the last reply is built");
-        const qreal top = last->y() - list->property("contentY").toReal();
-        QVERIFY2(top >= -1 && top + last->height() <= list->height() + 1, "the last reply is on screen");
+        // Once the scroll to the end has stopped, the last reply is on screen.
+        auto lastOnScreen = [list] {
+            const int count = list->property("count").toInt();
+            QQuickItem *last = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, count - 1));
+            if (!last)
+                return false;
+            const qreal top = last->y() - list->property("contentY").toReal();
+            return top >= -1 && top + last->height() <= list->height() + 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lastOnScreen(), 5000);
+        QTest::qWait(400);
+        QVERIFY(lastOnScreen());
 
         // A scroll from the top to the end, frame by frame.
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
