@@ -15,6 +15,7 @@
 #include "ui/screens/support_ticket_detail_screen.h"
 #include "ui/screens/support_tickets_list_screen.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -140,6 +141,27 @@ private slots:
         backend.control("DELETE", "/__test/journal");
         QCOMPARE(finish(SupportTicketService::instance().getUnreadSupportTicketsCount())->value.value_or(-1), 0);
         QCOMPARE(backend.calls("/rest/v1/rpc/get_user_support_tickets"), 0);
+    }
+
+    // A hundred tickets: one read of the tickets and a hundred counts, one
+    // after the other. The time is printed for the record.
+    void aHundredTicketsLoadInSequence()
+    {
+        BackendFixture backend;
+        const QString ann = backend.seedUser("ann@x.test");
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        QJsonArray tickets;
+        for (int i = 0; i < 100; ++i)
+            tickets.append(QJsonObject{{"id", QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0'))}, {"user_id", ann},
+                                       {"status", "open"}, {"created_at", QStringLiteral("2026-01-01T00:%1:00Z").arg(i % 60, 2, 10, QLatin1Char('0'))}});
+        backend.control("POST", "/__test/seed/support_tickets", tickets);
+        SupportTicketsListState list;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(finish(list.loadTickets())->done);
+        qInfo("100 tickets with their unread counts: %lld ms", clock.elapsed());
+        QCOMPARE(list.tickets().size(), 100);
+        QCOMPARE(backend.calls("/rest/v1/rpc/get_unread_admin_replies_count"), 100);
     }
 
     void aNewTicketCarriesItsStreamedAttachments()
