@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 
 namespace localbackend {
 
@@ -27,6 +28,33 @@ void onlyValue(const TableDef &def, QJsonObject &row, const char *column, const 
     if (row.contains(key) && row.value(key) != allowed)
         permissionDenied(def.name);
     row.insert(key, allowed);
+}
+
+// Support staff open the attachment addresses of tickets and replies, so
+// each must be the public address of a stored object in the caller's own
+// folder of the support bucket. The host is not compared: clients reach the
+// same server as "localhost" or "127.0.0.1".
+void requireOwnSupportAttachments(Backend &b, const TableDef &def, const QJsonObject &row, const Caller &c)
+{
+    const QJsonValue files = row.value(QStringLiteral("attached_files"));
+    if (!files.isArray())
+        return;
+    const QString prefix = QStringLiteral("/storage/v1/object/public/support-attachments/");
+    for (const QJsonValue &file : files.toArray()) {
+        if (!file.isString())
+            rlsViolation(def.name);
+        const QUrl url(file.toString(), QUrl::StrictMode);
+        const QString scheme = url.scheme();
+        const QString path = url.path(QUrl::FullyDecoded);
+        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            || !path.startsWith(prefix) || url.hasQuery() || url.hasFragment())
+            rlsViolation(def.name);
+        const QString key = path.mid(prefix.size());
+        if (key.section(QLatin1Char('/'), 0, 0) != c.userId || key.split(QLatin1Char('/')).contains(QStringLiteral(".."))
+            || b.db->scalar(QStringLiteral("SELECT COUNT(*) FROM storage_objects WHERE bucket = 'support-attachments' AND key = ?"),
+                            {key}).toInt() == 0)
+            rlsViolation(def.name);
+    }
 }
 
 void forbidChange(const TableDef &def, const QVariantMap &old, const QJsonObject &patch, const QStringList &columns)
@@ -203,9 +231,10 @@ QList<TableDef> buildTables()
         d.selectUsing = QStringLiteral("user_id = {uid}");
         d.insertable = true;
         d.stampedOnInsert = {QStringLiteral("created_at"), QStringLiteral("updated_at")};
-        d.checkInsert = [](Backend &, const Caller &c, QJsonObject &row) {
+        d.checkInsert = [](Backend &b, const Caller &c, QJsonObject &row) {
             const TableDef &def = *findTable(QStringLiteral("support_tickets"));
             requireCaller(def, row, "user_id", c);
+            requireOwnSupportAttachments(b, def, row, c);
             onlyValue(def, row, "status", QStringLiteral("open"));
             onlyValue(def, row, "priority", QStringLiteral("medium"));
             onlyValue(def, row, "resolved_at", QJsonValue::Null);
@@ -229,6 +258,7 @@ QList<TableDef> buildTables()
             const TableDef &def = *findTable(QStringLiteral("support_ticket_replies"));
             requireCaller(def, row, "user_id", c);
             onlyValue(def, row, "is_admin", false);
+            requireOwnSupportAttachments(b, def, row, c);
             const QString ticket = row.value(QStringLiteral("ticket_id")).toString();
             if (b.db->scalar(QStringLiteral("SELECT COUNT(*) FROM support_tickets WHERE id = ? AND user_id = ?"),
                              {ticket, c.userId}).toInt() == 0)

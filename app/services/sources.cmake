@@ -20,3 +20,8 @@ list(APPEND APPCORE_SOURCES
 # core services does not edit the same lines.
 include(${CMAKE_CURRENT_LIST_DIR}/sources-sending.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/sources-desktop.cmake)
+# Support tickets: the two services and the attachment rules.
+list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/support_ticket_service.h ${CMAKE_CURRENT_LIST_DIR}/support_ticket_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support_attachments.h ${CMAKE_CURRENT_LIST_DIR}/support_attachments.cpp
+)

@@ -2,6 +2,7 @@
 
 #include "platform/window_front.h"
 #include "services/supabase_service.h"
+#include "services/support_ticket_service.h"
 #include "services/transfer_service.h"
 #include "services/update_service.h"
 #include "utils/detach.h"
@@ -34,41 +35,6 @@ void NotificationClickService::showPendingNotification()
 }
 
 namespace {
-
-// Braced lists stay out of coroutine bodies: g++ 12 mishandles their
-// backing arrays across a suspension.
-QJsonObject oneParameter(const char *name, const QJsonValue &value)
-{
-    QJsonObject params;
-    params.insert(QLatin1String(name), value);
-    return params;
-}
-
-QCoro::Task<int> defaultUnreadSupportCount()
-{
-    SupabaseService &service = SupabaseService::instance();
-    const auto user = service.currentUser();
-    if (!service.isInitialized() || !user)
-        co_return 0;
-    const QJsonValue tickets = co_await service.client().rpc(QString::fromLatin1("get_user_support_tickets"),
-                                                             oneParameter("p_user_id", user->id()));
-    int count = 0;
-    for (const QJsonValue &ticket : tickets.toArray()) {
-        const QString status = ticket[QString::fromLatin1("status")].toString();
-        if (status != QLatin1String("open") && status != QLatin1String("in_progress"))
-            continue;
-        try {
-            const QJsonValue unread = co_await SupabaseService::instance().client().rpc(
-                QString::fromLatin1("get_unread_admin_replies_count"),
-                oneParameter("p_ticket_id", ticket[QString::fromLatin1("ticket_id")].toString()));
-            if (unread.toInteger() > 0)
-                ++count;
-        } catch (...) {
-            // A ticket whose count cannot be read is not counted.
-        }
-    }
-    co_return count;
-}
 
 QQuickWindow *shownQuickWindow()
 {
@@ -133,11 +99,7 @@ DashboardPorts defaults()
 
 QCoro::Task<int> unreadSupportTicketsCount()
 {
-    try {
-        co_return co_await defaultUnreadSupportCount();
-    } catch (...) {
-        co_return 0;
-    }
+    return SupportTicketService::instance().getUnreadSupportTicketsCount();
 }
 
 DashboardPorts &DashboardPorts::current()
