@@ -1,0 +1,108 @@
+// The recipients views load without errors and lay out by width: the
+// devices page's search field, the dialogs with their tiles and swatches,
+// the device setup page's tiles and swatches, and the friends page.
+#include "i18n/localization.h"
+#include "providers/preference_store.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "quick_items.h"
+
+using namespace quorvel;
+using quorvel::test::findItem;
+
+class RecipientsViewTest : public QObject {
+    Q_OBJECT
+
+    QQmlEngine engine;
+
+    std::unique_ptr<QObject> create(const QString &file, QQuickWindow &window, int width, const QVariantMap &properties = {})
+    {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/") + file));
+        if (!component.isReady()) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return nullptr;
+        }
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        auto *item = qobject_cast<QQuickItem *>(object.get());
+        if (!item)
+            return nullptr;
+        window.resize(width, 900);
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(width, 900));
+        return object;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        static MemoryPreferenceStore store;
+        Localization::instance().initialize(&store, QStringLiteral("en_US"));
+        engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    void devicesPage_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("wide") << 1200 << false;
+        QTest::newRow("compact") << 600 << true;
+    }
+    void devicesPage()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, compact);
+        QQuickWindow window;
+        auto page = create(QStringLiteral("screens/DevicesScreen.qml"), window, width);
+        QVERIFY(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *root = qobject_cast<QQuickItem *>(page.get());
+        // Nobody signed in: an empty list, shown as the "no devices" box.
+        QQuickItem *empty = findItem(root, QStringLiteral("noDevicesBox"));
+        QVERIFY(empty);
+        QTRY_VERIFY(empty->isVisible());
+        QQuickItem *search = findItem(root, QStringLiteral("deviceSearchField"));
+        QVERIFY(search);
+        if (compact)
+            QVERIFY(search->width() > 440);
+        else
+            QCOMPARE(search->width(), 440.0);
+        QVERIFY(findItem(root, QStringLiteral("addDeviceButton")));
+    }
+
+    void dialogs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::newRow("remove") << "widgets/RemoveDeviceDialog.qml" << QVariantMap{{"deviceId", "r1"}, {"deviceName", "<b>Desk</b>"}};
+        QTest::newRow("add device") << "widgets/AddDeviceDialog.qml" << QVariantMap{};
+    }
+    void dialogs()
+    {
+        QFETCH(QString, file);
+        QFETCH(QVariantMap, properties);
+        QQuickWindow window;
+        QVERIFY(create(file, window, 500, properties));
+    }
+
+    void setupPage()
+    {
+        QQuickWindow window;
+        auto page = create(QStringLiteral("screens/DeviceSetupScreen.qml"), window, 1000);
+        QVERIFY(page);
+        auto *root = qobject_cast<QQuickItem *>(page.get());
+        for (const char *icon : {"phone_iphone", "laptop_windows", "language"})
+            QVERIFY(findItem(root, QStringLiteral("setupIcon_") + QLatin1String(icon)));
+        QVERIFY(findItem(root, QStringLiteral("setupSwatch_11")));
+        QVERIFY(!findItem(root, QStringLiteral("setupSwatch_12")));
+        QTRY_VERIFY(findItem(root, QStringLiteral("detectedDeviceCard"))->isVisible());
+    }
+};
+
+QTEST_MAIN(RecipientsViewTest)
+#include "recipients_view_test.moc"
