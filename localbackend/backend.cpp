@@ -403,9 +403,22 @@ void Backend::resetAll()
     journal.clear();
     faults.clear();
     clockOffsetMs = 0;
+    lookups.clear();
     resetSettings();
     oauth = OAuthControl{};
     transferArea->reset();
+}
+
+bool Backend::lookupAllowed(const QString &callerId)
+{
+    const qint64 now = nowSecs();
+    std::deque<qint64> &times = lookups[callerId];
+    while (!times.empty() && now - times.front() >= settings.lookupWindowSeconds)
+        times.pop_front();
+    if (int(times.size()) >= settings.lookupLimit)
+        return false;
+    times.push_back(now);
+    return true;
 }
 
 bool Backend::mailAllowed(const QString &to, const QString &kind, int *waitSeconds)

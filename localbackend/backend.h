@@ -130,6 +130,10 @@ public:
     bool checkTotp(const QString &userId, const QString &code);
     void deleteUserEverywhere(const QString &userId);
 
+    // Friend look-ups by address, per caller, within settings.lookupWindowSeconds.
+    bool lookupAllowed(const QString &callerId);
+    QHash<QString, std::deque<qint64>> lookups;
+
     // mail
     bool mailAllowed(const QString &to, const QString &kind, int *waitSeconds = nullptr);
     void sendMail(const QString &to, const QString &kind, const QString &subject, const QString &body,

@@ -344,6 +344,33 @@ private slots:
         QCOMPARE(expired.status, 401);
         QCOMPARE(expired.obj().value("message").toString(), QStringLiteral("JWT expired"));
     }
+
+    // One friends row per pair, whichever of the two asked first: B asking
+    // A while A's request to B waits is refused like a repeat of A's.
+    void friendsPairKeptOnce()
+    {
+        for (const auto &[from, to] : {std::pair{b, a}, std::pair{a, b}}) {
+            const Answer again = peer->api("POST", QStringLiteral("/rest/v1/friends"),
+                                           QJsonObject{{"requester_id", from.userId}, {"addressee_id", to.userId}, {"status", "pending"}},
+                                           from.access);
+            QCOMPARE(again.status, 409);
+            QVERIFY(again.obj().value("details").toString().contains(QStringLiteral("already exists")));
+        }
+        QCOMPARE(peer->control("GET", QStringLiteral("table/friends")).arr().size(), 2);
+    }
+
+    // Look-ups by address are counted per caller within a window.
+    void lookupsAreLimited()
+    {
+        peer->control("POST", QStringLiteral("settings"), QJsonObject{{"lookup_limit", 2}, {"lookup_window_seconds", 60}});
+        const QString path = QStringLiteral("/rest/v1/user_lookup?select=id&email=eq.c%40rest.test");
+        QCOMPARE(peer->api("GET", path, QJsonValue::Undefined, a.access).status, 200);
+        QCOMPARE(peer->api("GET", path, QJsonValue::Undefined, a.access).status, 200);
+        QCOMPARE(peer->api("GET", path, QJsonValue::Undefined, a.access).status, 429);
+        QCOMPARE(peer->api("GET", path, QJsonValue::Undefined, b.access).status, 200);
+        peer->control("POST", QStringLiteral("clock"), QJsonObject{{"advance_seconds", 61}});
+        QCOMPARE(peer->api("GET", path, QJsonValue::Undefined, a.access).status, 200);
+    }
 };
 
 QTEST_GUILESS_MAIN(RestTest)

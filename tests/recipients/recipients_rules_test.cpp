@@ -6,6 +6,10 @@
 #include "services/device_service.h"
 #include "ui/screens/device_setup_screen.h"
 #include "ui/screens/devices_screen.h"
+#include "ui/screens/friends_screen.h"
+#include "utils/clock.h"
+
+#include <QJsonArray>
 
 #include <QJsonObject>
 #include <QTest>
@@ -208,6 +212,114 @@ private slots:
         QCOMPARE(setup.shortName(), QStringLiteral("abcde"));
         setup.setDeviceName(QString(60, QLatin1Char('x')));
         QCOMPARE(setup.deviceName().size(), 50);
+    }
+
+    void friendRecords()
+    {
+        const QVariantMap bare = FriendsScreenState::friendRecord(QJsonObject{{"id", "u1"}, {"email", "zed@x.test"}});
+        QCOMPARE(bare.value("name").toString(), QString());
+        QCOMPARE(bare.value("avatar").toString(), QStringLiteral("Z"));
+        QCOMPARE(bare.value("color").toLongLong(), 0xFF00BCD4LL);
+        QCOMPARE(bare.value("friend_id").toString(), QStringLiteral("u1"));
+        QCOMPARE(bare.value("isPinned").toBool(), false);
+        const QVariantMap nothing = FriendsScreenState::friendRecord(QJsonObject{{"id", "u2"}});
+        QCOMPARE(nothing.value("avatar").toString(), QStringLiteral("?"));
+        const QVariantMap named = FriendsScreenState::friendRecord(
+            QJsonObject{{"id", "u3"}, {"first_name", " émile"}, {"last_name", ""}, {"color", 4283215696.0}});
+        QCOMPARE(named.value("name").toString(), QStringLiteral("émile"));
+        QCOMPARE(named.value("avatar").toString(), QStringLiteral("É"));
+        QCOMPARE(named.value("color").toLongLong(), 0xFF4CAF50LL);
+        const QVariantMap incoming = FriendsScreenState::incomingRequestRecord(
+            QJsonObject{{"id", "r1"}, {"sender_id", "u4"}, {"sender_email", "kim@x.test"}, {"created_at", "2026-01-01T10:00:00"}});
+        QCOMPARE(incoming.value("email").toString(), QStringLiteral("kim@x.test"));
+        QCOMPARE(incoming.value("avatar").toString(), QStringLiteral("K"));
+        const QVariantMap sent = FriendsScreenState::sentRequestRecord(
+            QJsonObject{{"id", "r2"}, {"recipient_id", "u5"}, {"recipient_first_name", "Lu"}, {"created_at", "2026-01-01T10:00:00"}});
+        QCOMPARE(sent.value("sent_at"), sent.value("created_at"));
+        QCOMPARE(sent.value("name").toString(), QStringLiteral("Lu"));
+    }
+
+    void timeAgo_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("text");
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+        const auto local = [&](qint64 secondsAgo) { return QVariant(now.addSecs(-secondsAgo).toString(Qt::ISODateWithMs)); };
+        QTest::newRow("none") << QVariant() << "Unknown";
+        QTest::newRow("not ISO") << QVariant("yesterday") << "Unknown";
+        QTest::newRow("59 s") << local(59) << "just now";
+        QTest::newRow("future") << local(-3600) << "just now";
+        QTest::newRow("5 min") << local(5 * 60 + 30) << "5 min ago";
+        QTest::newRow("90 min") << local(90 * 60) << "1 h ago";
+        QTest::newRow("2 days") << local(2 * 86400 + 5) << "2 d ago";
+        QTest::newRow("with a zone") << QVariant(now.toUTC().addSecs(-3 * 3600).toString(Qt::ISODate)) << "3 h ago";
+    }
+    void timeAgo()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, text);
+        ManualClock clock(1'700'000'000'000);
+        QCOMPARE(FriendsScreenState::formatTimeAgo(value), text);
+    }
+
+    void gridWidths_data()
+    {
+        QTest::addColumn<qreal>("window");
+        QTest::addColumn<qreal>("grid");
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<qreal>("tileWidth");
+        QTest::addColumn<qreal>("tileHeight");
+        // Columns = max(1, ceil(W / (M + S))).
+        QTest::newRow("1201: at most 400") << 1201.0 << 900.0 << false << 3 << (900.0 - 32) / 3 << (900.0 - 32) / 3 / 2.8;
+        QTest::newRow("1200: at most 500") << 1200.0 << 900.0 << false << 2 << (900.0 - 16) / 2 << (900.0 - 16) / 2 / 2.8;
+        QTest::newRow("801: at most 500") << 801.0 << 700.0 << false << 2 << (700.0 - 16) / 2 << (700.0 - 16) / 2 / 2.8;
+        QTest::newRow("800: one column") << 800.0 << 700.0 << false << 1 << 700.0 << 700.0 / 2.8;
+        QTest::newRow("compact") << 600.0 << 576.0 << true << 1 << 576.0 << 576.0 / 3.2;
+    }
+    void gridWidths()
+    {
+        QFETCH(qreal, window);
+        QFETCH(qreal, grid);
+        QFETCH(bool, compact);
+        QFETCH(int, columns);
+        QFETCH(qreal, tileWidth);
+        QFETCH(qreal, tileHeight);
+        const QVariantMap g = FriendsScreenState::gridGeometry(window, grid, compact);
+        QCOMPARE(g.value("columns").toInt(), columns);
+        QCOMPARE(g.value("tileWidth").toReal(), tileWidth);
+        QCOMPARE(g.value("tileHeight").toReal(), tileHeight);
+        QCOMPARE(g.value("spacing").toReal(), compact ? 12.0 : 16.0);
+    }
+
+    // Pinned first, each group in loaded order; the search narrows by name or
+    // address, lower-cased and untrimmed.
+    void friendOrderAndSearch()
+    {
+        QVariantList friends;
+        for (int i = 1; i <= 10; ++i) {
+            QVariantMap r = FriendsScreenState::friendRecord(
+                QJsonObject{{"id", QString::number(i)}, {"first_name", QStringLiteral("Friend%1").arg(i)},
+                            {"email", QStringLiteral("f%1@x.test").arg(i)}});
+            r.insert("isPinned", i == 3 || i == 7);
+            friends.append(r);
+        }
+        FriendsScreenState page;
+        page.setListsForTest(friends, {}, {});
+        const auto ids = [&] {
+            QStringList out;
+            for (const QVariant &v : page.shownFriends())
+                out << v.toMap().value("id").toString();
+            return out;
+        };
+        QCOMPARE(ids(), (QStringList{"3", "7", "1", "2", "4", "5", "6", "8", "9", "10"}));
+        QCOMPARE(page.closeFriendsCount(), 2);
+        page.setSearchQuery("FRIEND1");
+        QCOMPARE(ids(), (QStringList{"1", "10"}));
+        page.setSearchQuery("f7@");
+        QCOMPARE(ids(), QStringList{"7"});
+        page.setSearchQuery("friend1 ");
+        QCOMPARE(ids(), QStringList{});
     }
 };
 

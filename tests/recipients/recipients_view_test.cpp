@@ -3,11 +3,13 @@
 // the device setup page's tiles and swatches, and the friends page.
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
+#include "ui/screens/dashboard_neighbours.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "quick_items.h"
@@ -44,6 +46,9 @@ private slots:
         Localization::instance().initialize(&store, QStringLiteral("en_US"));
         engine.addImportPath(QStringLiteral("qrc:/"));
     }
+    // A binding or script error in one of these views fails the test.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(
+        "qrc:/Quorvel/ui/(screens/(Devices|DeviceSetup|Friends)Screen|widgets/(DeviceCard|DeviceSettings|RemoveDevice|AddDevice|RemoveFriend|AddFriend))"))); }
 
     void devicesPage_data()
     {
@@ -81,6 +86,8 @@ private slots:
         QTest::addColumn<QVariantMap>("properties");
         QTest::newRow("remove") << "widgets/RemoveDeviceDialog.qml" << QVariantMap{{"deviceId", "r1"}, {"deviceName", "<b>Desk</b>"}};
         QTest::newRow("add device") << "widgets/AddDeviceDialog.qml" << QVariantMap{};
+        QTest::newRow("remove friend") << "widgets/RemoveFriendDialog.qml" << QVariantMap{{"friendName", "<i>Kim</i>"}};
+        QTest::newRow("add friend") << "widgets/AddFriendDialog.qml" << QVariantMap{};
     }
     void dialogs()
     {
@@ -101,6 +108,40 @@ private slots:
         QVERIFY(findItem(root, QStringLiteral("setupSwatch_11")));
         QVERIFY(!findItem(root, QStringLiteral("setupSwatch_12")));
         QTRY_VERIFY(findItem(root, QStringLiteral("detectedDeviceCard"))->isVisible());
+    }
+
+    // Nobody signed in: the load fails and the page shows its empty state
+    // with the first-friend button, and counters of 0.
+    void friendsPage()
+    {
+        QQuickWindow window;
+        auto page = create(QStringLiteral("screens/FriendsScreen.qml"), window, 1300);
+        QVERIFY(page);
+        auto *root = qobject_cast<QQuickItem *>(page.get());
+        QQuickItem *empty = findItem(root, QStringLiteral("friendsEmptyState"));
+        QVERIFY(empty);
+        QTRY_VERIFY(empty->isVisible());
+        QVERIFY(findItem(root, QStringLiteral("addFirstFriendButton"))->isVisible());
+        QVERIFY(!findItem(root, QStringLiteral("pendingRequestsSection"))->isVisible());
+    }
+
+    // The dashboard shows the pages as its pages 1 and 3.
+    void dashboardPages()
+    {
+        DashboardPorts::reset();
+        DashboardPorts::current().unreadSupportCount = []() -> QCoro::Task<int> { co_return 0; };
+        QQuickWindow window;
+        auto dashboard = create(QStringLiteral("screens/DashboardScreen.qml"), window, 1300);
+        QVERIFY(dashboard);
+        auto *root = qobject_cast<QQuickItem *>(dashboard.get());
+        QObject *state = dashboard->property("dashboardState").value<QObject *>();
+        QVERIFY(state);
+        QMetaObject::invokeMethod(state, "onTabChanged", Q_ARG(int, 3));
+        QTRY_VERIFY(findItem(root, QStringLiteral("friendsScreen")));
+        QMetaObject::invokeMethod(state, "onTabChanged", Q_ARG(int, 1));
+        QTRY_VERIFY(findItem(root, QStringLiteral("devicesScreen")));
+        QVERIFY(!findItem(root, QStringLiteral("friendsScreen")));
+        DashboardPorts::reset();
     }
 };
 
