@@ -17,6 +17,7 @@ Page {
 
     ScrollView {
         id: scroll
+        objectName: "setupScroll"
         anchors.fill: parent
         contentWidth: availableWidth
         ColumnLayout {
@@ -164,6 +165,7 @@ Page {
                         readonly property bool chosen: modelData.icon === setup.selectedIcon
                         objectName: "setupIcon_" + modelData.icon
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         implicitHeight: screen.compact ? 72 : 80
                         onClicked: setup.selectedIcon = modelData.icon
                         background: Rectangle {

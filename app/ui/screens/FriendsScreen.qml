@@ -166,6 +166,7 @@ Page {
                                     Layout.fillWidth: true
                                     text: modelData.name || modelData.email || qsTr("friends.unknown")
                                     textFormat: Text.PlainText
+                                    horizontalAlignment: Text.AlignLeft
                                     elide: Text.ElideRight
                                     font.bold: true
                                     color: AppTheme.colors.onSurface
@@ -174,6 +175,7 @@ Page {
                                     Layout.fillWidth: true
                                     text: modelData.email
                                     textFormat: Text.PlainText
+                                    horizontalAlignment: Text.AlignLeft
                                     elide: Text.ElideRight
                                     color: AppTheme.colors.onSurfaceVariant
                                 }
@@ -238,6 +240,7 @@ Page {
                                     Layout.fillWidth: true
                                     text: modelData.email || qsTr("friends.unknown")
                                     textFormat: Text.PlainText
+                                    horizontalAlignment: Text.AlignLeft
                                     elide: Text.ElideRight
                                     font.bold: true
                                     color: AppTheme.colors.onSurface
@@ -351,6 +354,7 @@ Page {
                                     Layout.fillWidth: true
                                     text: card.modelData.name || card.modelData.email || qsTr("friends.unknown")
                                     textFormat: Text.PlainText
+                                    horizontalAlignment: Text.AlignLeft
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
                                     font.bold: true
@@ -360,6 +364,7 @@ Page {
                                     Layout.fillWidth: true
                                     text: card.modelData.email
                                     textFormat: Text.PlainText
+                                    horizontalAlignment: Text.AlignLeft
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
                                     color: AppTheme.colors.onSurfaceVariant

@@ -60,54 +60,66 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
-            RowLayout {
+            // Name, short-name badge and "current" chip on one line; the
+            // name gives way (elided) when they do not fit.
+            Item {
+                id: nameRow
                 Layout.fillWidth: true
-                spacing: 8
-                Label {
-                    objectName: "deviceName"
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
-                    text: card.device.name || ""
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.bold: true
-                    font.pixelSize: card.compact ? 15 : 16
-                    color: AppTheme.colors.onSurface
-                }
-                Rectangle {
-                    objectName: "shortNameBadge"
-                    visible: !!card.device.short_name
-                    implicitWidth: shortLabel.implicitWidth + 12
-                    implicitHeight: shortLabel.implicitHeight + 4
-                    radius: 4
-                    color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.15)
+                implicitHeight: nameLine.implicitHeight
+                Row {
+                    id: nameLine
+                    spacing: 8
                     Label {
-                        id: shortLabel
-                        anchors.centerIn: parent
-                        text: (card.device.short_name || "").toUpperCase()
+                        objectName: "deviceName"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.max(0, Math.min(implicitWidth, nameRow.width
+                                                    - (shortBadge.visible ? shortBadge.width + 8 : 0)
+                                                    - (currentChipItem.visible ? currentChipItem.width + 8 : 0)))
+                        text: card.device.name || ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        elide: Text.ElideRight
                         font.bold: true
-                        color: card.accent
+                        font.pixelSize: card.compact ? 15 : 16
+                        color: AppTheme.colors.onSurface
+                    }
+                    Rectangle {
+                        id: shortBadge
+                        objectName: "shortNameBadge"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: !!card.device.short_name
+                        width: shortLabel.implicitWidth + 12
+                        height: shortLabel.implicitHeight + 4
+                        radius: 4
+                        color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.15)
+                        Label {
+                            id: shortLabel
+                            anchors.centerIn: parent
+                            text: (card.device.short_name || "").toUpperCase()
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            font.bold: true
+                            color: card.accent
+                        }
+                    }
+                    Rectangle {
+                        id: currentChipItem
+                        objectName: "currentChip"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: card.device.isCurrent === true
+                        width: currentLabel.implicitWidth + 14
+                        height: currentLabel.implicitHeight + 4
+                        radius: 10
+                        color: Qt.rgba(AppTheme.colors.primary.r, AppTheme.colors.primary.g, AppTheme.colors.primary.b, 0.12)
+                        Label {
+                            id: currentLabel
+                            anchors.centerIn: parent
+                            text: qsTr("devices.current")
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: AppTheme.colors.primary
+                        }
                     }
                 }
-                Rectangle {
-                    objectName: "currentChip"
-                    visible: card.device.isCurrent === true
-                    implicitWidth: currentLabel.implicitWidth + 14
-                    implicitHeight: currentLabel.implicitHeight + 4
-                    radius: 10
-                    color: Qt.rgba(AppTheme.colors.primary.r, AppTheme.colors.primary.g, AppTheme.colors.primary.b, 0.12)
-                    Label {
-                        id: currentLabel
-                        anchors.centerIn: parent
-                        text: qsTr("devices.current")
-                        font.pixelSize: 11
-                        font.weight: Font.DemiBold
-                        color: AppTheme.colors.primary
-                    }
-                }
-                Item { Layout.fillWidth: true }
             }
             Label {
                 objectName: "deviceTypeLine"
