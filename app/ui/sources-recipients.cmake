@@ -2,6 +2,7 @@
 # vocabulary both device pages share, and the friends page.
 list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../services/device_icons.h
+    ${CMAKE_CURRENT_LIST_DIR}/screens/recipients_support.h
     ${CMAKE_CURRENT_LIST_DIR}/screens/devices_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/devices_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/friends_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/friends_screen.cpp
 )

@@ -4,6 +4,7 @@
 // dialog, and the settings save with all five values.
 #include "backend_fixture.h"
 #include "test_support.h"
+#include "recipients_test_support.h"
 
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
@@ -19,27 +20,9 @@
 
 using namespace quorvel;
 using namespace coretest;
+using namespace recipientstest;
 
 namespace {
-
-// Stands for a dialog view: counts how often the page closes it.
-class FakeDialog : public QObject {
-    Q_OBJECT
-public:
-    int closed = 0;
-    FakeDialog() { connect(this, &FakeDialog::closeRequested, this, [this] { ++closed; }); }
-signals:
-    void closeRequested();
-};
-
-template<typename T>
-std::shared_ptr<Outcome<T>> finish(QCoro::Task<T> task)
-{
-    auto outcome = start(std::move(task));
-    if (!QTest::qWaitFor([&] { return outcome->done; }, 10000))
-        qWarning("task still running after 10 s");
-    return outcome;
-}
 
 struct Account {
     QString userId;

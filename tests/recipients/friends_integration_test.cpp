@@ -3,6 +3,7 @@
 // third account can do to the pair's rows, and the add dialog's outcomes.
 #include "backend_fixture.h"
 #include "test_support.h"
+#include "recipients_test_support.h"
 
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
@@ -19,26 +20,9 @@
 
 using namespace quorvel;
 using namespace coretest;
+using namespace recipientstest;
 
 namespace {
-
-class FakeDialog : public QObject {
-    Q_OBJECT
-public:
-    int closed = 0;
-    FakeDialog() { connect(this, &FakeDialog::closeRequested, this, [this] { ++closed; }); }
-signals:
-    void closeRequested();
-};
-
-template<typename T>
-std::shared_ptr<Outcome<T>> finish(QCoro::Task<T> task)
-{
-    auto outcome = start(std::move(task));
-    if (!QTest::qWaitFor([&] { return outcome->done; }, 10000))
-        qWarning("task still running after 10 s");
-    return outcome;
-}
 
 QString failureOf(QCoro::Task<> task)
 {

@@ -8,6 +8,7 @@
 #include "ui/account_support.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
+#include "ui/screens/recipients_support.h"
 #include "utils/clock.h"
 #include "utils/detach.h"
 
@@ -96,13 +97,7 @@ QVariantList DeviceSetupState::iconChoices() const
     return out;
 }
 
-QVariantList DeviceSetupState::palette() const
-{
-    QVariantList out;
-    for (quint32 argb : device_icons::devicePalette)
-        out.append(QColor::fromRgba(argb));
-    return out;
-}
+QVariantList DeviceSetupState::palette() const { return devicePaletteColors(); }
 
 QVariantList DeviceSetupState::detectedRows() const
 {

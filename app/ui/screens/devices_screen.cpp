@@ -7,6 +7,7 @@
 #include "services/supabase_service.h"
 #include "ui/account_support.h"
 #include "ui/dialog_host.h"
+#include "ui/screens/recipients_support.h"
 #include "utils/detach.h"
 
 #include <QJsonArray>
@@ -20,13 +21,6 @@ QString text(const QJsonObject &row, const char *key)
 {
     const QJsonValue v = row.value(QLatin1String(key));
     return v.isString() ? v.toString() : QString();
-}
-
-// The end of an action closes the dialog it came from, and only that one.
-void closeDialog(const QPointer<QObject> &dialog)
-{
-    if (dialog)
-        QMetaObject::invokeMethod(dialog, "closeRequested", Qt::DirectConnection);
 }
 
 // The page's own failures of the device service's silent no-user road: a
@@ -186,13 +180,7 @@ QVariantList DevicesScreenState::settingsIconChoices() const
     return out;
 }
 
-QVariantList DevicesScreenState::palette() const
-{
-    QVariantList out;
-    for (quint32 argb : device_icons::devicePalette)
-        out.append(QColor::fromRgba(argb));
-    return out;
-}
+QVariantList DevicesScreenState::palette() const { return devicePaletteColors(); }
 
 std::shared_ptr<DeviceListEntry> DevicesScreenState::entry(const QString &id) const
 {
@@ -333,7 +321,7 @@ QCoro::Task<> DevicesScreenState::remove(QString id, QPointer<QObject> dialog)
         devices_.removeIf([&id](const auto &e) { return e->id == id; });
         emit devicesChanged();
     }
-    closeDialog(dialog);
+    closeDialogView(dialog);
 }
 
 QVariantMap DevicesScreenState::settingsStart(const QString &id) const
@@ -405,7 +393,7 @@ QCoro::Task<> DevicesScreenState::saveSettings(std::shared_ptr<DeviceListEntry> 
         if (!self)
             co_return;
     }
-    closeDialog(dialog);
+    closeDialogView(dialog);
 }
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 #include "services/supabase_service.h"
 #include "ui/account_support.h"
 #include "ui/dialog_host.h"
+#include "ui/screens/recipients_support.h"
 #include "utils/clock.h"
 #include "utils/detach.h"
 
@@ -63,12 +64,6 @@ void addPerson(QVariantMap &record, const QJsonObject &item, const QString &pref
     record.insert(key("color"), argb);
     // For the view: the same colour as a colour value.
     record.insert(key("tint"), QColor::fromRgba(quint32(argb)));
-}
-
-void closeDialog(const QPointer<QObject> &dialog)
-{
-    if (dialog)
-        QMetaObject::invokeMethod(dialog, "closeRequested", Qt::DirectConnection);
 }
 
 void plainBar(const QString &text) { DialogHost::instance().showMessage(text, DialogHost::Plain); }
@@ -309,36 +304,30 @@ void FriendsScreenState::declineFriendRequest(const QString &requestId)
         runDetached(decline(record), key("friend request"), DetachedFailure::LogOnly);
 }
 
-QCoro::Task<> FriendsScreenState::accept(QVariantMap record)
-{
-    QPointer<FriendsScreenState> self(this);
-    try {
-        co_await FriendsService::instance().acceptFriendRequest(record.value(key("id")).toString());
-    } catch (...) {
-        if (self)
-            plainBar(quorvel::tr(key("client_custom.friends.error_accepting"), {failureText(std::current_exception())}));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    co_await loadFriendsData();
-    plainBar(quorvel::tr(key("client_custom.friends.added_friends"), {record.value(key("name")).toString()}));
-}
+QCoro::Task<> FriendsScreenState::accept(QVariantMap record) { return answerRequest(std::move(record), true); }
+QCoro::Task<> FriendsScreenState::decline(QVariantMap record) { return answerRequest(std::move(record), false); }
 
-QCoro::Task<> FriendsScreenState::decline(QVariantMap record)
+QCoro::Task<> FriendsScreenState::answerRequest(QVariantMap record, bool accepting)
 {
     QPointer<FriendsScreenState> self(this);
+    const QString id = record.value(key("id")).toString();
     try {
-        co_await FriendsService::instance().declineFriendRequest(record.value(key("id")).toString());
+        if (accepting)
+            co_await FriendsService::instance().acceptFriendRequest(id);
+        else
+            co_await FriendsService::instance().declineFriendRequest(id);
     } catch (...) {
         if (self)
-            plainBar(quorvel::tr(key("client_custom.friends.error_declining"), {failureText(std::current_exception())}));
+            plainBar(quorvel::tr(key(accepting ? "client_custom.friends.error_accepting" : "client_custom.friends.error_declining"),
+                                 {failureText(std::current_exception())}));
         co_return;
     }
     if (!self)
         co_return;
     co_await loadFriendsData();
-    plainBar(quorvel::tr(key("client_custom.friends.declined"), {record.value(key("name")).toString()}));
+    // Shown also when the page was left during the reload.
+    plainBar(quorvel::tr(key(accepting ? "client_custom.friends.added_friends" : "client_custom.friends.declined"),
+                         {record.value(key("name")).toString()}));
 }
 
 // ---- friend actions ------------------------------------------------------
@@ -408,7 +397,7 @@ bool FriendsScreenState::sendInvitation(const QString &text, QObject *dialog)
     const QString address = text.trimmed();
     if (address.isEmpty())
         return false;
-    closeDialog(dialog);
+    closeDialogView(dialog);
     runDetached(send(address), key("friend request"), DetachedFailure::LogOnly);
     return true;
 }

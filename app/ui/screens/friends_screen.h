@@ -85,6 +85,7 @@ signals:
 
 private:
     void setLoading(bool loading);
+    QCoro::Task<> answerRequest(QVariantMap record, bool accepting);
     QVariantMap findRecord(const QVariantList &list, const QString &key, const QString &id) const;
 
     QVariantList friends_;
