@@ -15,7 +15,11 @@
 #include "ui/screens/devices_screen.h"
 #include "services/auth_refresh.h"
 
+#include "ui/account_support.h"
+
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quorvel;
@@ -349,6 +353,9 @@ private slots:
         const QString ann = backend->seedUser("ann@x.test");
         QVERIFY(backend->startSessionService() && backend->signIn("ann@x.test"));
         AuthRefreshGuard::resetForTest();
+        QTemporaryDir logDir;
+        const QString logPath = logDir.filePath("diagnostic.log");
+        DiagnosticLog::setPathForTest(logPath);
         int redirects = 0;
         DeviceSetupState::setRedirectForTest([&] { ++redirects; return true; });
         if (!refusal.isEmpty())
@@ -380,6 +387,21 @@ private slots:
             QCOMPARE(messages.at(0).at(1).value<DialogHost::MessageKind>(),
                      inserts == 0 ? DialogHost::Warning : DialogHost::Error);
         }
+        // The attempt is traced, with the address masked.
+        QFile logFile(logPath);
+        const QString log = logFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(logFile.readAll()) : QString();
+        DiagnosticLog::setPathForTest(QString());
+        if (inserts > 0) {
+            QVERIFY(log.contains("] ========== STARTING DEVICE REGISTRATION ==========\n"));
+            QVERIFY(log.contains("] Short name: " + shortName + "\n"));
+            QVERIFY(log.contains("] User email: a***@x.test\n"));
+            QVERIFY(!log.contains("ann@x.test"));
+            QVERIFY(log.contains("] Session exists: true\n"));
+            QVERIFY(log.endsWith("] " + QString(48, '=') + "\n"));
+            QCOMPARE(log.contains("JWT EXPIRATION ERROR DETECTED!"), forcedRefreshes > 0);
+        } else {
+            QVERIFY(log.isEmpty());
+        }
         const QJsonArray rows = backend->control("GET", "/__test/table/devices?user_id=" + ann).json.toArray();
         QCOMPARE(rows.size(), dashboard ? 1 : 0);
         if (dashboard) {
@@ -390,6 +412,23 @@ private slots:
             QCOMPARE(row.value("color").toString(), QStringLiteral("ffe91e63"));
             QCOMPARE(row.value("platform").toString(), QStringLiteral("linux"));
         }
+    }
+
+    // A navigation to the dashboard that fails is tried once more.
+    void setupRedirectRetried()
+    {
+        backend = std::make_unique<BackendFixture>();
+        backend->seedUser("ann@x.test");
+        QVERIFY(backend->startSessionService() && backend->signIn("ann@x.test"));
+        int redirects = 0;
+        DeviceSetupState::setRedirectForTest([&] { ++redirects; return false; });
+        DeviceSetupState setup;
+        setup.setDeviceName("Desk");
+        setup.setShortName("D1");
+        setup.registerDevice();
+        QTRY_VERIFY(!setup.isRegistering());
+        DeviceSetupState::setRedirectForTest(nullptr);
+        QCOMPARE(redirects, 2);
     }
 
     // The information load fills an empty name and overrides a chosen

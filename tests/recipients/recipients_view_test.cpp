@@ -4,6 +4,7 @@
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
 #include "ui/screens/dashboard_neighbours.h"
+#include "ui/screens/devices_screen.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -95,6 +96,43 @@ private slots:
         QFETCH(QVariantMap, properties);
         QQuickWindow window;
         QVERIFY(create(file, window, 500, properties));
+    }
+
+    // Tiles 44 and swatches 28 px wide, 36 and 24 compact; the tile of the
+    // working pictogram and the swatch of the working colour are marked.
+    void settingsDialog_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qreal>("tile");
+        QTest::addColumn<qreal>("swatch");
+        QTest::newRow("wide") << 1200 << 44.0 << 28.0;
+        QTest::newRow("compact") << 600 << 36.0 << 24.0;
+    }
+    void settingsDialog()
+    {
+        QFETCH(int, width);
+        QFETCH(qreal, tile);
+        QFETCH(qreal, swatch);
+        DevicesScreenState devices;
+        const QVariantMap start{{"id", "r1"}, {"title", "Desk Settings"}, {"name", "Desk"}, {"shortName", "dsk"},
+                                {"push", false}, {"icon", "tv"}, {"color", QColor::fromRgba(0xFFE91E63)}};
+        QQuickWindow window;
+        window.resize(width, 900);
+        auto dialog = create(QStringLiteral("widgets/DeviceSettingsDialog.qml"), window, width,
+                             {{"screenState", QVariant::fromValue<QObject *>(&devices)}, {"start", start}});
+        QVERIFY(dialog);
+        auto *root = qobject_cast<QQuickItem *>(dialog.get());
+        QQuickItem *tv = findItem(root, QStringLiteral("settingsIcon_tv"));
+        QQuickItem *phone = findItem(root, QStringLiteral("settingsIcon_phone_iphone"));
+        QQuickItem *pink = findItem(root, QStringLiteral("settingsSwatch_7"));
+        QQuickItem *blue = findItem(root, QStringLiteral("settingsSwatch_0"));
+        QVERIFY(tv && phone && pink && blue);
+        QCOMPARE(tv->width(), tile);
+        QCOMPARE(pink->width(), swatch);
+        QVERIFY(tv->property("chosen").toBool());
+        QVERIFY(!phone->property("chosen").toBool());
+        QVERIFY(pink->property("chosen").toBool());
+        QVERIFY(!blue->property("chosen").toBool());
     }
 
     void setupPage()
