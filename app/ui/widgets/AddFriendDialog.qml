@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvel
 
@@ -10,6 +11,8 @@ Item {
     objectName: "addFriendDialog"
     property QtObject screenState
     signal closeRequested()
+    // Dialogs live in the overlay, outside the root view's accent.
+    Material.accent: AppTheme.colors.primary
     implicitWidth: Math.min(440, Window.width > 0 ? Window.width - 64 : 440)
     implicitHeight: column.implicitHeight
 

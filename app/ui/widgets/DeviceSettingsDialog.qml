@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvel
 
@@ -19,6 +20,8 @@ Item {
     readonly property int tile: compact ? 36 : 44
     readonly property int swatch: compact ? 24 : 28
     signal closeRequested()
+    // Dialogs live in the overlay, outside the root view's accent.
+    Material.accent: AppTheme.colors.primary
 
     implicitWidth: Math.min(460, Window.width > 0 ? Window.width - 48 : 460)
     implicitHeight: Math.min(column.implicitHeight, Window.height > 0 ? Window.height - 120 : column.implicitHeight)
