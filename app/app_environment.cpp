@@ -29,6 +29,7 @@
 #include "quorvel_app.h"
 #include "services/build_settings.h"
 #include "services/device_service.h"
+#include "services/transfer_service.h"
 #include "services/supabase_service.h"
 #include "session_gate_backend.h"
 #include "utils/crash_reporting.h"
@@ -170,6 +171,12 @@ QCoro::Task<> HostShareIntent::handleShareIntent(QPointer<Navigator> navigator)
             co_return;
         waiting_ = share;
         hasPendingShare = true;
+        emit shareDataPublished(*share);
+        if (quickShareOpen) {
+            // The open quick-share screen takes the paths from the map.
+            waiting_.reset();
+            co_return;
+        }
         if (deferNavigation)
             co_return;
         if (navigator && navigator->push(QStringLiteral("/quick-share"), *share))
@@ -177,6 +184,17 @@ QCoro::Task<> HostShareIntent::handleShareIntent(QPointer<Navigator> navigator)
     } catch (...) {
         // Never raised to the caller.
     }
+}
+
+void HostShareIntent::clearShareIntent()
+{
+    // Not awaited; a host that does not answer changes nothing.
+    call(QStringLiteral("clearShareData"));
+}
+
+void HostShareIntent::minimizeApp()
+{
+    call(QStringLiteral("minimizeApp"));
 }
 
 // ---- start-up steps ----
@@ -347,7 +365,7 @@ AuthGateBackend *AppEnvironment::backend() { return Shell::backend(); }
 void AppEnvironment::clearCaches()
 {
     DeviceService::instance().clearRegistrationCache();
-    // The shared transfer-history cache arrives with the transfer service.
+    TransferService::clearSharedTudData();
 }
 
 QCoro::Task<> AppEnvironment::startNotificationService() { co_return; }

@@ -41,6 +41,8 @@ public:
 
     QCoro::Task<bool> wasLaunchedWithShareIntent() override;
     QCoro::Task<> handleShareIntent(QPointer<Navigator> navigator) override;
+    void clearShareIntent() override;
+    void minimizeApp() override;
 
     // One call on the share channel; nothing when the host does not answer
     // within `timeoutMs`, answers "not implemented" or an error.

@@ -48,26 +48,42 @@ void installTray(StartupEnvironment &env)
     }
 }
 
+void tagCrashReportsWithTheUser(AuthGateBackend *backend, CrashReporter *crash)
+{
+    QObject::connect(backend, &AuthGateBackend::authStateChanged, backend, [crash](const AuthEvent &event) {
+        if (event.hasSession && event.sessionUser)
+            crash->setUser(event.sessionUser->email, event.sessionUser->id);
+        else
+            crash->clearUser();
+    });
+}
+
 QCoro::Task<> startBackendSession(StartupEnvironment &env)
 {
+    CrashReporter *crash = &env.crashReporter();
+    std::exception_ptr failure;
     try {
         co_await env.initializeBackendSession();
-        AuthGateBackend *backend = env.backend();
-        if (!backend)
-            co_return;
-        CrashReporter *crash = &env.crashReporter();
-        if (auto user = backend->currentUser())
-            crash->setUser(user->email, user->id);
-        // For the rest of the process.
-        QObject::connect(backend, &AuthGateBackend::authStateChanged, backend, [crash](const AuthEvent &event) {
-            if (event.hasSession && event.sessionUser)
-                crash->setUser(event.sessionUser->email, event.sessionUser->id);
-            else
-                crash->clearUser();
-        });
     } catch (...) {
-        env.crashReporter().report(QStringLiteral("backend session: ") + describe(std::current_exception()));
+        failure = std::current_exception();
     }
+    try {
+        // For the rest of the process, also when the session service could
+        // not start: the gate's retry starts it later, and the user it signs
+        // in must still be tagged.
+        if (AuthGateBackend *backend = env.backend()) {
+            tagCrashReportsWithTheUser(backend, crash);
+            if (!failure) {
+                if (auto user = backend->currentUser())
+                    crash->setUser(user->email, user->id);
+            }
+        }
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        crash->reportException(failure, QStringLiteral("backend session"));
 }
 
 QCoro::Task<> reportFailure(QCoro::Task<> task, CrashReporter *crash, QString what)
@@ -75,7 +91,7 @@ QCoro::Task<> reportFailure(QCoro::Task<> task, CrashReporter *crash, QString wh
     try {
         co_await std::move(task);
     } catch (...) {
-        crash->report(what + QStringLiteral(": ") + describe(std::current_exception()));
+        crash->reportException(std::current_exception(), what);
     }
 }
 
@@ -106,7 +122,7 @@ QCoro::Task<> runStartup(QStringList arguments, StartupEnvironment &env)
     }
     if (failure) {
         const QString error = describe(failure);
-        env.crashReporter().report(QStringLiteral("start-up: ") + error);
+        env.crashReporter().reportException(failure, QStringLiteral("start-up"));
         env.showFallbackView(error);
     }
 }

@@ -186,13 +186,12 @@ public:
         }
         case TagList: {
             std::size_t n = 0;
-            // Each element takes at least one byte, so a count beyond the
-            // remaining bytes is a lie we refuse before allocating for it.
-            if (!size(n) || n > remaining())
+            if (!size(n) || !promise(n))
                 return false;
             List list;
             list.reserve(n);
             for (std::size_t i = 0; i < n; ++i) {
+                --promised_;
                 Value item;
                 if (!value(item, depth + 1))
                     return false;
@@ -203,13 +202,17 @@ public:
         }
         case TagMap: {
             std::size_t n = 0;
-            if (!size(n) || n > remaining() / 2)
+            if (!size(n) || n > remaining() / 2 || !promise(2 * n))
                 return false;
             Map map;
             map.reserve(n);
             for (std::size_t i = 0; i < n; ++i) {
                 Value key, item;
-                if (!value(key, depth + 1) || !value(item, depth + 1))
+                --promised_;
+                if (!value(key, depth + 1))
+                    return false;
+                --promised_;
+                if (!value(item, depth + 1))
                     return false;
                 map.emplace_back(std::move(key), std::move(item));
             }
@@ -222,8 +225,23 @@ public:
     }
 
 private:
+    // Every element takes at least one byte. The elements that the open
+    // containers still await are promised a byte each, so a count is
+    // refused unless it fits in what is left after those: that keeps the
+    // elements reserved along the whole nesting below the input's size,
+    // where checking each count against the remaining bytes alone lets
+    // every level reserve about the whole input again.
+    bool promise(std::size_t elements)
+    {
+        if (promised_ > remaining() || elements > remaining() - promised_)
+            return false;
+        promised_ += elements;
+        return true;
+    }
+
     const Bytes &bytes_;
     std::size_t pos_ = 0;
+    std::size_t promised_ = 0;
 };
 
 } // namespace

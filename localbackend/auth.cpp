@@ -369,9 +369,18 @@ Response passwordGrant(Backend &b, const Request &req)
     const QString password = jsonString(body, QStringLiteral("password"));
     if (email.isEmpty() || password.isEmpty())
         authFail(400, QStringLiteral("validation_failed"), QStringLiteral("missing email or phone"));
+    // Counted per address, known or not, and checked before the password:
+    // once over the limit even the right password waits for the window.
+    const QString subject = email.toLower();
+    if (b.recentEvents(QStringLiteral("sign-in"), subject, b.settings.failureWindowSeconds) >= b.settings.failureLimit)
+        authFail(429, QStringLiteral("over_request_rate_limit"),
+                 QStringLiteral("Too many requests: too many failed sign-in attempts, please try again later"));
     const auto user = b.db->row(QStringLiteral("SELECT id FROM auth_users WHERE email = ? AND deleted = 0"), {email});
-    if (!user || !b.checkPassword(user->value(QStringLiteral("id")).toString(), password))
+    if (!user || !b.checkPassword(user->value(QStringLiteral("id")).toString(), password)) {
+        b.recordEvent(QStringLiteral("sign-in"), subject);
         authFail(400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
+    }
+    b.clearEvents(QStringLiteral("sign-in"), subject);
     return Response::json(200, b.newSession(user->value(QStringLiteral("id")).toString(), QStringLiteral("password")));
 }
 
@@ -719,9 +728,22 @@ Response verifyFactor(Backend &b, const Request &req, const QString &factorId)
                  QStringLiteral("MFA challenge %1 has expired, verify against another challenge or create a new challenge.")
                      .arg(challengeId));
     }
+    // Six digits are guessed in minutes without a bound: a challenge takes
+    // a few wrong codes and is then used up, and wrong codes of one user
+    // within the window end in 429 whatever the challenge.
+    if (b.recentEvents(QStringLiteral("code"), c.userId, b.settings.failureWindowSeconds) >= b.settings.failureLimit)
+        authFail(429, QStringLiteral("over_request_rate_limit"),
+                 QStringLiteral("Too many requests: too many wrong codes, please try again later"));
     const auto secret = crypto::base32Decode(factor.value(QStringLiteral("secret")).toString());
-    if (!secret || !crypto::totpMatches(*secret, code, b.nowSecs()))
+    if (!secret || !crypto::totpMatches(*secret, code, b.nowSecs())) {
+        b.recordEvent(QStringLiteral("code"), c.userId);
+        const int failed = ch->value(QStringLiteral("failed_attempts")).toInt() + 1;
+        if (failed >= b.settings.challengeAttemptLimit)
+            b.db->exec(QStringLiteral("DELETE FROM auth_challenges WHERE id = ?"), {challengeId});
+        else
+            b.db->exec(QStringLiteral("UPDATE auth_challenges SET failed_attempts = ? WHERE id = ?"), {failed, challengeId});
         authFail(422, QStringLiteral("mfa_verification_failed"), QStringLiteral("Invalid TOTP code entered"));
+    }
 
     Transaction tx(*b.db);
     b.db->exec(QStringLiteral("UPDATE auth_challenges SET verified_at = ? WHERE id = ?"), {b.nowIso(), challengeId});
@@ -782,6 +804,9 @@ std::optional<Response> Backend::oauthAnswer(const QString &redirect, const QStr
     return Response::redirect(withQuery(redirect, {{QStringLiteral("code"), code}}));
 }
 
+Response consentPage(int status, const QString &provider, const QString &redirect, const QString &challenge,
+                     const QString &method, const QString &email, const QString &error);
+
 Response Backend::authorizeEndpoint(const Request &req)
 {
     const QString provider = req.queryValue(QStringLiteral("provider"));
@@ -803,17 +828,28 @@ Response Backend::authorizeEndpoint(const Request &req)
     if (auto answer = oauthAnswer(redirect, provider, challenge, method, oauth.mode, oauth.email, oauth.error,
                                   oauth.errorDescription))
         return *answer;
+    return consentPage(200, provider, redirect, challenge, method, {}, {});
+}
+
+// The identity provider's stand-in: an address and the account's password
+// (a new address gets the typed password as its own), Approve or Deny.
+Response consentPage(int status, const QString &provider, const QString &redirect, const QString &challenge,
+                     const QString &method, const QString &email, const QString &error)
+{
     const QString form = QStringLiteral(
-        "<form method=\"post\" action=\"/auth/v1/authorize/decision\">"
+        "%6<form method=\"post\" action=\"/auth/v1/authorize/decision\">"
         "<input type=\"hidden\" name=\"provider\" value=\"%1\">"
         "<input type=\"hidden\" name=\"redirect_to\" value=\"%2\">"
         "<input type=\"hidden\" name=\"code_challenge\" value=\"%3\">"
         "<input type=\"hidden\" name=\"code_challenge_method\" value=\"%4\">"
-        "<p>Sign in with %1 as <input type=\"email\" name=\"email\" required></p>"
+        "<p>Sign in with %1 as <input type=\"email\" name=\"email\" value=\"%5\" required></p>"
+        "<p>Password <input type=\"password\" name=\"password\" minlength=\"6\" required></p>"
         "<p><button name=\"decision\" value=\"approve\">Approve</button> "
         "<button name=\"decision\" value=\"deny\" formnovalidate>Deny</button></p></form>")
-                             .arg(htmlEscape(provider), htmlEscape(redirect), htmlEscape(challenge), htmlEscape(method));
-    return htmlPage(200, QStringLiteral("Local sign-in"), form);
+                             .arg(htmlEscape(provider), htmlEscape(redirect), htmlEscape(challenge), htmlEscape(method),
+                                  htmlEscape(email),
+                                  error.isEmpty() ? QString() : QStringLiteral("<p role=\"alert\">%1</p>").arg(htmlEscape(error)));
+    return htmlPage(status, QStringLiteral("Local sign-in"), form);
 }
 
 Response Backend::authorizeDecision(const Request &req)
@@ -828,7 +864,31 @@ Response Backend::authorizeDecision(const Request &req)
         return htmlPage(400, QStringLiteral("Invalid request"), QString());
     const QString decision = f.value(QStringLiteral("decision")) == QLatin1String("approve") ? QStringLiteral("approve")
                                                                                              : QStringLiteral("deny");
-    return *oauthAnswer(redirect, provider, challenge, method, decision, f.value(QStringLiteral("email")), {}, {});
+    const QString email = f.value(QStringLiteral("email")).trimmed().toLower();
+    if (decision == QLatin1String("approve") && validEmail(email)) {
+        // Approving signs in as that account: its password first, counted
+        // against the address as a password sign-in is.
+        auto again = [&](int status, const QString &error) {
+            return consentPage(status, provider, redirect, challenge, method, email, error);
+        };
+        if (recentEvents(QStringLiteral("sign-in"), email, settings.failureWindowSeconds) >= settings.failureLimit)
+            return again(429, QStringLiteral("Too many failed attempts. Please try again later."));
+        const QString password = f.value(QStringLiteral("password"));
+        const auto user = db->row(QStringLiteral("SELECT id, password_hash FROM auth_users WHERE email = ? AND deleted = 0"), {email});
+        if (!user) {
+            if (password.size() < 6)
+                return again(400, QStringLiteral("Choose a password of at least 6 characters for this new account."));
+            createUser(email, password, true, QJsonObject{}, provider);
+        } else if (user->value(QStringLiteral("password_hash")).isNull()) {
+            return again(403, QStringLiteral("This account has no password to confirm it with."));
+        } else if (!checkPassword(user->value(QStringLiteral("id")).toString(), password)) {
+            recordEvent(QStringLiteral("sign-in"), email);
+            return again(401, QStringLiteral("Wrong password for this account."));
+        } else {
+            clearEvents(QStringLiteral("sign-in"), email);
+        }
+    }
+    return *oauthAnswer(redirect, provider, challenge, method, decision, email, {}, {});
 }
 
 Response Backend::handleAuth(const Request &request, const QString &sub)

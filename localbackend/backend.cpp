@@ -1,6 +1,7 @@
 #include "backend.h"
 
 #include "crypto.h"
+#include "object_store.h"
 #include "realtime.h"
 #include "request_guard.h"
 #include "transfer_area.h"
@@ -403,22 +404,9 @@ void Backend::resetAll()
     journal.clear();
     faults.clear();
     clockOffsetMs = 0;
-    lookups.clear();
     resetSettings();
     oauth = OAuthControl{};
     transferArea->reset();
-}
-
-bool Backend::lookupAllowed(const QString &callerId)
-{
-    const qint64 now = nowSecs();
-    std::deque<qint64> &times = lookups[callerId];
-    while (!times.empty() && now - times.front() >= settings.lookupWindowSeconds)
-        times.pop_front();
-    if (int(times.size()) >= settings.lookupLimit)
-        return false;
-    times.push_back(now);
-    return true;
 }
 
 bool Backend::mailAllowed(const QString &to, const QString &kind, int *waitSeconds)
@@ -447,10 +435,34 @@ void Backend::sendMail(const QString &to, const QString &kind, const QString &su
               link.isEmpty() ? QVariant() : QVariant(link), nowIso()});
 }
 
+int Backend::recentEvents(const QString &kind, const QString &subject, int windowSeconds)
+{
+    return db->scalar(QStringLiteral("SELECT COUNT(*) FROM rate_events WHERE kind = ? AND subject = ? AND at > ?"),
+                      {kind, subject, nowSecs() - windowSeconds})
+        .toInt();
+}
+
+void Backend::recordEvent(const QString &kind, const QString &subject)
+{
+    // Events older than a day count for nothing any more.
+    db->exec(QStringLiteral("DELETE FROM rate_events WHERE at < ?"), {nowSecs() - 86400});
+    db->exec(QStringLiteral("INSERT INTO rate_events(kind, subject, at) VALUES(?,?,?)"), {kind, subject, nowSecs()});
+}
+
+void Backend::clearEvents(const QString &kind, const QString &subject)
+{
+    db->exec(QStringLiteral("DELETE FROM rate_events WHERE kind = ? AND subject = ?"), {kind, subject});
+}
+
 void Backend::deleteUserEverywhere(const QString &uid)
 {
+    // The files behind the user's objects and unfinished uploads go with the
+    // rows that name them; read before the rows are gone.
+    const QStringList files = userBlobFiles(*this, uid);
+    const QString email = db->scalar(QStringLiteral("SELECT email FROM auth_users WHERE id = ?"), {uid}).toString().toLower();
     Transaction tx(*db);
     const QVariantList u{uid};
+    db->exec(QStringLiteral("DELETE FROM rate_events WHERE subject = ? OR subject = ?"), {uid, email});
     db->exec(QStringLiteral("DELETE FROM auth_challenges WHERE factor_id IN (SELECT id FROM auth_factors WHERE user_id = ?)"), u);
     db->exec(QStringLiteral("DELETE FROM auth_factors WHERE user_id = ?"), u);
     db->exec(QStringLiteral("DELETE FROM auth_refresh_tokens WHERE user_id = ?"), u);
@@ -475,6 +487,8 @@ void Backend::deleteUserEverywhere(const QString &uid)
     db->exec(QStringLiteral("DELETE FROM users WHERE id = ?"), u);
     db->exec(QStringLiteral("DELETE FROM auth_users WHERE id = ?"), u);
     tx.commit();
+    for (const QString &file : files)
+        QFile::remove(file);
 }
 
 } // namespace localbackend

@@ -130,9 +130,11 @@ public:
     bool checkTotp(const QString &userId, const QString &code);
     void deleteUserEverywhere(const QString &userId);
 
-    // Friend look-ups by address, per caller, within settings.lookupWindowSeconds.
-    bool lookupAllowed(const QString &callerId);
-    QHash<QString, std::deque<qint64>> lookups;
+    // Rate limits: how many events of a kind a subject (an address or a
+    // user id) had within the last windowSeconds, and recording one.
+    int recentEvents(const QString &kind, const QString &subject, int windowSeconds);
+    void recordEvent(const QString &kind, const QString &subject);
+    void clearEvents(const QString &kind, const QString &subject);
 
     // mail
     bool mailAllowed(const QString &to, const QString &kind, int *waitSeconds = nullptr);

@@ -26,7 +26,7 @@ const char *const kSchema[] = {
         factor_type TEXT, status TEXT CHECK(status IN('unverified','verified')), secret TEXT,
         created_at TEXT, updated_at TEXT))",
     R"(CREATE TABLE IF NOT EXISTS auth_challenges(id TEXT PRIMARY KEY, factor_id TEXT, created_at TEXT,
-        verified_at TEXT))",
+        verified_at TEXT, failed_attempts INTEGER DEFAULT 0))",
     R"(CREATE TABLE IF NOT EXISTS auth_flow_state(auth_code TEXT PRIMARY KEY, user_id TEXT,
         code_challenge TEXT, method TEXT, provider TEXT, redirect_to TEXT, created_at TEXT,
         used INTEGER DEFAULT 0))",
@@ -78,6 +78,10 @@ const char *const kSchema[] = {
         completed INTEGER DEFAULT 0))",
     R"(CREATE TABLE IF NOT EXISTS multipart_parts(upload_id TEXT, part_number INTEGER, etag TEXT,
         size INTEGER, blob_path TEXT, PRIMARY KEY(upload_id, part_number)))",
+    // Failed sign-ins, wrong codes and look-ups, counted per address or
+    // user within a window (server clock, unix seconds).
+    R"(CREATE TABLE IF NOT EXISTS rate_events(kind TEXT, subject TEXT, at INTEGER))",
+    R"(CREATE INDEX IF NOT EXISTS rate_events_subject ON rate_events(kind, subject, at))",
     R"(CREATE TABLE IF NOT EXISTS mail_outbox(id INTEGER PRIMARY KEY, to_addr TEXT, kind TEXT,
         subject TEXT, body TEXT, code TEXT, link TEXT, created_at TEXT))",
     R"(CREATE TABLE IF NOT EXISTS crash_envelopes(id INTEGER PRIMARY KEY, received_at TEXT,

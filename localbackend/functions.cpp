@@ -156,10 +156,19 @@ Response deleteAccount(Backend &b, const Caller &c, const QJsonObject &body)
 {
     if (jsonString(body, QStringLiteral("confirmation")).trimmed().toUpper() != QLatin1String("DELETE"))
         refuse(400, QStringLiteral("Type DELETE to confirm"));
-    if (!b.checkPassword(c.userId, jsonString(body, QStringLiteral("password"))))
+    // A stolen session must not be able to guess its way through: password
+    // and code failures count as failed sign-ins do.
+    const QString kind = QStringLiteral("delete-account");
+    if (b.recentEvents(kind, c.userId, b.settings.failureWindowSeconds) >= b.settings.failureLimit)
+        refuse(429, QStringLiteral("Too many failed attempts, please try again later"));
+    if (!b.checkPassword(c.userId, jsonString(body, QStringLiteral("password")))) {
+        b.recordEvent(kind, c.userId);
         refuse(401, QStringLiteral("Invalid password"));
-    if (b.hasVerifiedFactor(c.userId) && !b.checkTotp(c.userId, jsonString(body, QStringLiteral("totp_code")).trimmed()))
+    }
+    if (b.hasVerifiedFactor(c.userId) && !b.checkTotp(c.userId, jsonString(body, QStringLiteral("totp_code")).trimmed())) {
+        b.recordEvent(kind, c.userId);
         refuse(403, QStringLiteral("Invalid authenticator code"));
+    }
     b.deleteUserEverywhere(c.userId);
     return ok(QJsonObject{{QStringLiteral("success"), true}});
 }

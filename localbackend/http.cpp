@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QUrl>
 
 namespace localbackend {
@@ -150,7 +151,7 @@ QByteArray Response::serialize(bool withBody) const
     for (const auto &[name, value] : headers)
         out += name + ": " + value + "\r\n";
     if (status != 204 && status != 304)
-        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        out += "Content-Length: " + QByteArray::number(bodyFile.isEmpty() ? body.size() : bodyFileSize) + "\r\n";
     out += "\r\n";
     if (withBody && status != 204 && status != 304)
         out += body;
@@ -162,12 +163,53 @@ void fail(int status, const QJsonValue &body)
     throw HttpError{Response::json(status, body)};
 }
 
+namespace {
+
+// Writes a file to a socket as fast as the socket drains, holding no more
+// than a bounded amount of it in memory.
+class FileSender : public QObject {
+public:
+    FileSender(QTcpSocket *socket, const QString &path) : QObject(socket), socket_(socket), file_(path)
+    {
+        if (!file_.open(QIODevice::ReadOnly)) {
+            // The head promised a length; a short answer must not pass for a whole one.
+            socket_->abort();
+            return;
+        }
+        connect(socket_, &QTcpSocket::bytesWritten, this, &FileSender::pump);
+        pump();
+    }
+
+private:
+    static constexpr qint64 kBuffered = 512 * 1024;
+    static constexpr qint64 kChunk = 256 * 1024;
+
+    void pump()
+    {
+        while (socket_->bytesToWrite() < kBuffered && !file_.atEnd()) {
+            const QByteArray chunk = file_.read(kChunk);
+            if (chunk.isEmpty())
+                break;
+            socket_->write(chunk);
+        }
+        if (file_.atEnd())
+            deleteLater();
+    }
+
+    QTcpSocket *socket_;
+    QFile file_;
+};
+
+} // namespace
+
 void ReplyChannel::send(const Response &response, bool headOnly)
 {
     if (done_ || socket_.isNull())
         return;
     done_ = true;
     socket_->write(response.serialize(!headOnly));
+    if (!headOnly && !response.bodyFile.isEmpty() && response.status != 204 && response.status != 304)
+        new FileSender(socket_, response.bodyFile);
 }
 
 void ReplyChannel::drop()

@@ -38,6 +38,9 @@ struct Response {
     int status = 200;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // A body read from this file as the socket drains, instead of `body`.
+    QString bodyFile;
+    qint64 bodyFileSize = 0;
 
     static Response json(int status, const QJsonValue &value);
     static Response empty(int status);

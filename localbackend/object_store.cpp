@@ -2,6 +2,7 @@
 
 #include "backend.h"
 #include "crypto.h"
+#include "transfer_area.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -200,7 +202,16 @@ private:
     void openSink()
     {
         Pending &p = *pending_;
+        if (p.length > b_.transferArea->settings.maxObjectBytes) {
+            closeWith(413, s3Error("EntityTooLarge", "Your proposed upload exceeds the maximum allowed size"));
+            return;
+        }
+        if (p.headers.contains("content-type") && !isAcceptableContentType(p.headers.value("content-type"))) {
+            refuse(400, s3Error("InvalidArgument", "Invalid Content-Type"));
+            return;
+        }
         if (p.op.op == QLatin1String("part")) {
+            sweepExpiredUploads(b_);
             const auto upload = b_.db->row(
                 QStringLiteral("SELECT * FROM multipart_uploads WHERE upload_id = ? AND object_key = ?"),
                 {p.op.uploadId, p.op.key});
@@ -334,10 +345,9 @@ private:
             respond(404, s3Error("NoSuchKey", "The specified key does not exist."), {});
             return;
         }
-        QList<std::pair<QByteArray, QByteArray>> headers = {
-            {"Content-Type", row->value(QStringLiteral("content_type")).toString().toUtf8()},
-            {"ETag", row->value(QStringLiteral("etag")).toString().toUtf8()},
-        };
+        QList<std::pair<QByteArray, QByteArray>> headers =
+            storedObjectHeaders(row->value(QStringLiteral("content_type")).toString().toUtf8());
+        headers.append({QByteArray("ETag"), row->value(QStringLiteral("etag")).toString().toUtf8()});
         const qint64 size = file->size();
         writeHead(200, headers, size);
         b_.setJournalStatus(p.journalId, 200);
@@ -423,6 +433,83 @@ private:
 };
 
 } // namespace
+
+bool isAcceptableContentType(const QByteArray &type)
+{
+    if (type.isEmpty() || type.size() > 255)
+        return false;
+    for (const char c : type)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+            return false;
+    return true;
+}
+
+QList<std::pair<QByteArray, QByteArray>> storedObjectHeaders(const QByteArray &contentType)
+{
+    const QByteArray base = contentType.split(';').first().trimmed().toLower();
+    // SVG is an image that runs scripts when opened on its own.
+    const bool inlineSafe = (base.startsWith("image/") && base != "image/svg+xml") || base == "application/pdf"
+        || base == "text/plain" || base == "application/octet-stream";
+    QList<std::pair<QByteArray, QByteArray>> headers = {
+        {"Content-Type", isAcceptableContentType(contentType) ? contentType : QByteArray("application/octet-stream")},
+        {"X-Content-Type-Options", "nosniff"},
+    };
+    if (!inlineSafe)
+        headers.append({QByteArray("Content-Disposition"), QByteArray("attachment")});
+    return headers;
+}
+
+QStringList blobFiles(const ObjectStore &store)
+{
+    QStringList out;
+    const QDir dir(store.directory());
+    for (const QString &name : dir.entryList(QDir::Files))
+        if (name.startsWith(QLatin1String("blob-")) || name.startsWith(QLatin1String("upload-")))
+            out << dir.filePath(name);
+    return out;
+}
+
+QStringList userBlobFiles(Backend &b, const QString &userId)
+{
+    QStringList out;
+    for (const QVariantMap &row :
+         b.db->rows(QStringLiteral("SELECT blob_path FROM storage_objects WHERE owner = ?"), {userId}))
+        out << row.value(QStringLiteral("blob_path")).toString();
+    for (const QVariantMap &row : b.db->rows(QStringLiteral("SELECT upload_id FROM multipart_uploads WHERE user_id = ?"), {userId}))
+        out << b.transferArea->objects->uploadPath(row.value(QStringLiteral("upload_id")).toString());
+    out.removeDuplicates();
+    out.removeIf([](const QString &path) { return !QFileInfo::exists(path); });
+    return out;
+}
+
+QStringList unreferencedBlobFiles(Backend &b)
+{
+    QSet<QString> named;
+    for (const QVariantMap &row : b.db->rows(QStringLiteral("SELECT blob_path FROM storage_objects")))
+        named.insert(row.value(QStringLiteral("blob_path")).toString());
+    for (const QVariantMap &row : b.db->rows(QStringLiteral("SELECT upload_id FROM multipart_uploads WHERE completed = 0")))
+        named.insert(b.transferArea->objects->uploadPath(row.value(QStringLiteral("upload_id")).toString()));
+    QStringList out;
+    for (const QString &path : blobFiles(*b.transferArea->objects))
+        if (!named.contains(path))
+            out << path;
+    return out;
+}
+
+void sweepExpiredUploads(Backend &b)
+{
+    const QString cutoff = Backend::iso(b.now().addSecs(-b.transferArea->settings.multipartExpirySeconds));
+    const auto expired = b.db->rows(
+        QStringLiteral("SELECT upload_id FROM multipart_uploads WHERE completed = 0 AND created_at < ?"), {cutoff});
+    for (const QVariantMap &row : expired) {
+        const QString id = row.value(QStringLiteral("upload_id")).toString();
+        Transaction tx(*b.db);
+        b.db->exec(QStringLiteral("DELETE FROM multipart_parts WHERE upload_id = ?"), {id});
+        b.db->exec(QStringLiteral("DELETE FROM multipart_uploads WHERE upload_id = ?"), {id});
+        tx.commit();
+        QFile::remove(b.transferArea->objects->uploadPath(id));
+    }
+}
 
 bool isSafeObjectKey(const QString &key)
 {

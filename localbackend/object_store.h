@@ -72,4 +72,25 @@ private:
 // characters, no empty segment.
 bool isSafeObjectKey(const QString &key);
 
+// A content type a client may store: printable ASCII only (a CR or LF would
+// end up inside the answer's headers), at most 255 characters.
+bool isAcceptableContentType(const QByteArray &type);
+
+// The headers a stored object is served with besides its length and ETag.
+// Stored objects come from users and are served from the stand-in's own
+// addresses, which also serve its sign-in and recovery pages: the browser
+// must not guess a type, and anything but an image, a PDF, plain text or
+// bytes is a download, never a page.
+QList<std::pair<QByteArray, QByteArray>> storedObjectHeaders(const QByteArray &contentType);
+
+// Every file in the blob folder, and the files a user's rows name there
+// (objects and unfinished multipart uploads).
+QStringList blobFiles(const ObjectStore &store);
+QStringList userBlobFiles(Backend &b, const QString &userId);
+// Files of the blob folder no row names any more.
+QStringList unreferencedBlobFiles(Backend &b);
+// Unfinished multipart uploads older than the expiry go, with their parts
+// and their file.
+void sweepExpiredUploads(Backend &b);
+
 } // namespace localbackend

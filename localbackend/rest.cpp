@@ -426,10 +426,14 @@ public:
         if (!def_.exactFilterRequired.isEmpty() && !exact)
             fail(403, pgError(QStringLiteral("42501"),
                               QStringLiteral("%1 answers only an exact %2=eq. query").arg(def_.name, def_.exactFilterRequired)));
-        // A look-up tells whether an address has an account: each caller
-        // gets a few within a window, so addresses cannot be tried in bulk.
-        if (!def_.exactFilterRequired.isEmpty() && !b_.lookupAllowed(caller_.userId))
-            fail(429, pgError(QStringLiteral("PGRST429"), QStringLiteral("too many look-ups, try again later")));
+        if (!def_.exactFilterRequired.isEmpty()) {
+            // Each answer tells whether an address has an account: a caller
+            // gets a bounded number of them per window.
+            const QString kind = QStringLiteral("lookup:") + def_.name;
+            if (b_.recentEvents(kind, caller_.userId, b_.settings.lookupWindowSeconds) >= b_.settings.lookupLimit)
+                fail(429, pgError(QStringLiteral("PGRST429"), QStringLiteral("Too many requests: look-up rate limit exceeded")));
+            b_.recordEvent(kind, caller_.userId);
+        }
         const int limit = intParam(req_, QStringLiteral("limit"), -1);
         const int offset = intParam(req_, QStringLiteral("offset"), 0);
         Sql q;

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -62,6 +63,8 @@ std::optional<std::pair<QByteArray, QByteArray>> formFile(const QByteArray &cont
 bool putBucketObject(Backend &b, const QString &bucket, const QString &key, const QString &owner,
                      const QByteArray &contentType, const QByteArray &bytes, bool replace)
 {
+    if (!isAcceptableContentType(contentType))
+        storageFail(400, QStringLiteral("InvalidRequest"), QStringLiteral("Invalid Content-Type"));
     const auto old = b.db->row(QStringLiteral("SELECT blob_path FROM storage_objects WHERE bucket = ? AND key = ?"), {bucket, key});
     if (old && !replace)
         return false;
@@ -103,12 +106,16 @@ std::optional<Response> handleStorage(Backend &b, const Request &request)
                 if (candidate.trimmed() == etag || candidate.trimmed() == "*")
                     return Response::empty(304).withHeader("ETag", etag);
         }
-        QFile file(row->value(QStringLiteral("blob_path")).toString());
-        if (!file.open(QIODevice::ReadOnly))
+        const QFileInfo file(row->value(QStringLiteral("blob_path")).toString());
+        if (!file.isReadable())
             storageFail(500, QStringLiteral("InternalError"), QStringLiteral("Object unreadable"));
-        return Response::text(200, row->value(QStringLiteral("content_type")).toString().toUtf8(), file.readAll())
-            .withHeader("ETag", etag)
-            .withHeader("Cache-Control", "max-age=3600");
+        // Streamed from disk by the reply channel: installers are large.
+        Response r;
+        r.status = 200;
+        r.headers = storedObjectHeaders(row->value(QStringLiteral("content_type")).toString().toUtf8());
+        r.bodyFile = file.filePath();
+        r.bodyFileSize = file.size();
+        return r.withHeader("ETag", etag).withHeader("Cache-Control", "max-age=3600");
     }
 
     if (request.method != QLatin1String("POST") && request.method != QLatin1String("PUT"))
@@ -134,6 +141,8 @@ std::optional<Response> handleStorage(Backend &b, const Request &request)
     }
     if (contentType.isEmpty())
         contentType = "application/octet-stream";
+    if (!isAcceptableContentType(contentType))
+        storageFail(400, QStringLiteral("InvalidRequest"), QStringLiteral("Invalid Content-Type"));
     // An upsert may replace only the caller's own object (it is under the
     // caller's folder anyway); a plain upload never replaces.
     const bool upsert = request.header("x-upsert").compare("true", Qt::CaseInsensitive) == 0

@@ -1,6 +1,7 @@
 // The test-only control surface under /__test/, guarded by the start-up token.
 #include "backend.h"
 #include "crypto.h"
+#include "object_store.h"
 #include "rest_tables.h"
 #include "transfer_area.h"
 
@@ -54,8 +55,78 @@ const QHash<QString, QStringList> &internalTables()
         {QStringLiteral("otp_codes"), {QStringLiteral("code_hash")}},
         {QStringLiteral("email_changes"), {QStringLiteral("code_hash")}},
         {QStringLiteral("mail_outbox"), {}},
+        {QStringLiteral("multipart_uploads"), {}},
+        {QStringLiteral("multipart_parts"), {}},
+        {QStringLiteral("rate_events"), {}},
     };
     return t;
+}
+
+// Tables that record what tests look at rather than what an account owns.
+const QStringList kInstrumentTables = {QStringLiteral("mail_outbox"), QStringLiteral("crash_envelopes")};
+
+// What the stand-in still holds about an account: in every table (read from
+// the schema, so a table added later is counted too) the rows with a column
+// naming the id or the address, anywhere in its text; and the files of the
+// user's objects. Mail, journal and crash inbox are instruments, counted apart.
+QJsonObject footprint(Backend &b, const QString &userId, const QString &email)
+{
+    // An id is a UUID, found anywhere (keys and JSON embed it); an address
+    // is a whole value or a quoted JSON text, so "a@x.test" does not count
+    // rows of "aa@x.test".
+    const QString id = userId.toLower();
+    const QString address = email.toLower();
+    QStringList needles;
+    if (!id.isEmpty())
+        needles << id;
+    if (!address.isEmpty())
+        needles << address;
+    auto countIn = [&](const QString &table) {
+        QStringList conditions;
+        QVariantList binds;
+        for (const QString &column : b.db->columns(table)) {
+            const QString text = QStringLiteral("lower(CAST(\"%1\" AS TEXT))").arg(column);
+            if (!id.isEmpty()) {
+                conditions << QStringLiteral("instr(%1, ?) > 0").arg(text);
+                binds << id;
+            }
+            if (!address.isEmpty()) {
+                conditions << QStringLiteral("%1 = ? OR instr(%1, ?) > 0").arg(text);
+                binds << address << QLatin1Char('"') + address + QLatin1Char('"');
+            }
+        }
+        if (conditions.isEmpty())
+            return 0;
+        return b.db->scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\" WHERE %2").arg(table, conditions.join(QStringLiteral(" OR "))),
+                            binds)
+            .toInt();
+    };
+    QJsonObject tables;
+    QJsonObject instruments;
+    int rows = 0;
+    for (const QString &table : b.db->tables()) {
+        const int n = countIn(table);
+        if (kInstrumentTables.contains(table)) {
+            instruments.insert(table, n);
+            continue;
+        }
+        tables.insert(table, n);
+        rows += n;
+    }
+    int journaled = 0;
+    for (const Backend::JournalEntry &e : b.journal) {
+        const QString text = (e.path + QLatin1Char('?') + e.query + QLatin1Char(' ') + QString::fromUtf8(e.body)).toLower();
+        if (std::any_of(needles.begin(), needles.end(), [&](const QString &n) { return text.contains(n); }))
+            ++journaled;
+    }
+    instruments.insert(QStringLiteral("journal"), journaled);
+    const QStringList files = userId.isEmpty() ? QStringList() : userBlobFiles(b, userId);
+    return QJsonObject{{QStringLiteral("rows"), rows},
+                       {QStringLiteral("tables"), tables},
+                       {QStringLiteral("files"), static_cast<int>(files.size())},
+                       {QStringLiteral("file_paths"), QJsonArray::fromStringList(files)},
+                       {QStringLiteral("unreferenced_files"), QJsonArray::fromStringList(unreferencedBlobFiles(b))},
+                       {QStringLiteral("instruments"), instruments}};
 }
 
 } // namespace
@@ -117,6 +188,14 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
         return Response::json(200, QJsonObject{{QStringLiteral("offset_seconds"), static_cast<double>(clockOffsetMs) / 1000.0},
                                                {QStringLiteral("now"), nowIso()},
                                                {QStringLiteral("now_unix"), nowSecs()}});
+    }
+
+    if (sub == QLatin1String("footprint") && get) {
+        const QString userId = req.queryValue(QStringLiteral("user_id")).trimmed();
+        const QString email = req.queryValue(QStringLiteral("email")).trimmed();
+        if (userId.isEmpty() && email.isEmpty())
+            bad(400, QStringLiteral("user_id or email required"));
+        return Response::json(200, footprint(*this, userId, email));
     }
 
     if (sub == QLatin1String("mail") && get) {

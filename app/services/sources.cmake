@@ -16,3 +16,7 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../platform/device_identity.h ${CMAKE_CURRENT_LIST_DIR}/../platform/device_identity.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/file_manager.h ${CMAKE_CURRENT_LIST_DIR}/../platform/file_manager.cpp
 )
+
+# The sending services list themselves apart, so work on them and on the
+# core services does not edit the same lines.
+include(${CMAKE_CURRENT_LIST_DIR}/sources-sending.cmake)

@@ -59,25 +59,33 @@ void HandoffFrameReader::Feed(const std::uint8_t *data, std::size_t size)
 {
     if (failed_)
         return;
+    if (offset_ > 0) {
+        moved_ += buffer_.size() - offset_;
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset_));
+        offset_ = 0;
+    }
     buffer_.insert(buffer_.end(), data, data + size);
 }
 
 std::optional<HandoffFrame> HandoffFrameReader::Next()
 {
-    if (failed_ || buffer_.size() < 8)
+    const std::size_t available = buffer_.size() - offset_;
+    if (failed_ || available < 8)
         return std::nullopt;
-    const std::uint32_t size = getU32(buffer_.data() + 4);
+    const std::uint8_t *head = buffer_.data() + offset_;
+    const std::uint32_t size = getU32(head + 4);
     if (size > kHandoffMaxBytes) {
         failed_ = true;
         buffer_.clear();
+        offset_ = 0;
         return std::nullopt;
     }
-    if (buffer_.size() < 8 + static_cast<std::size_t>(size))
+    if (available < 8 + static_cast<std::size_t>(size))
         return std::nullopt;
     HandoffFrame frame;
-    frame.tag = getU32(buffer_.data());
-    frame.data.assign(buffer_.begin() + 8, buffer_.begin() + 8 + size);
-    buffer_.erase(buffer_.begin(), buffer_.begin() + 8 + size);
+    frame.tag = getU32(head);
+    frame.data.assign(head + 8, head + 8 + size);
+    offset_ += 8 + size;
     return frame;
 }
 

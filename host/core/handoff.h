@@ -43,9 +43,15 @@ public:
     // Set once a frame announced more than kHandoffMaxBytes; the stream is
     // then unusable.
     bool Failed() const { return failed_; }
+    // Bytes moved to the front of the buffer so far. Frames are taken from
+    // an offset and the consumed prefix is dropped once per Feed, so this
+    // stays below the bytes fed however many frames one chunk holds.
+    std::size_t BytesMoved() const { return moved_; }
 
 private:
     std::vector<std::uint8_t> buffer_;
+    std::size_t offset_ = 0; // start of the first unread frame in buffer_
+    std::size_t moved_ = 0;
     bool failed_ = false;
 };
 

@@ -3,6 +3,8 @@
 #include "file_query.h"
 #include "host_log.h"
 
+#include <algorithm>
+
 namespace hostcore {
 
 bool IsShellPlaceholder(std::string_view argument)
@@ -33,13 +35,45 @@ std::string ResolveAgainst(const std::string &startDirectory, const std::string 
         return argument;
 #ifdef _WIN32
     const char separator = '\\';
+    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
 #else
     const char separator = '/';
+    auto isSeparator = [](char c) { return c == '/'; };
 #endif
+    // The start folder comes from the system and is already clean; the
+    // argument's "." and ".." steps and doubled separators are taken out
+    // by name (as full-path resolution does on Windows), so what is
+    // checked, stored and shown is ".../dir/file", not ".../dir/./file".
     std::string joined = startDirectory;
-    if (joined.back() != '/' && joined.back() != '\\')
+    while (joined.size() > 1 && isSeparator(joined.back()))
+        joined.pop_back();
+    // The root stays: ".." cannot climb above the first separator.
+    std::size_t rootEnd = 0;
+    while (rootEnd < joined.size() && !isSeparator(joined[rootEnd]))
+        ++rootEnd;
+    rootEnd = std::min(rootEnd + 1, joined.size());
+    std::size_t begin = 0;
+    while (begin <= argument.size()) {
+        std::size_t end = begin;
+        while (end < argument.size() && !isSeparator(argument[end]))
+            ++end;
+        const std::string_view step(argument.data() + begin, end - begin);
+        if (step == "..") {
+            std::size_t cut = joined.size();
+            while (cut > rootEnd && !isSeparator(joined[cut - 1]))
+                --cut;
+            joined.resize(cut > rootEnd ? cut - 1 : rootEnd);
+        } else if (!step.empty() && step != ".") {
+            if (!isSeparator(joined.back()))
+                joined += separator;
+            joined += step;
+        }
+        begin = end + 1;
+    }
+    // A trailing separator of the argument names a folder; keep it.
+    if (isSeparator(argument.back()) && !isSeparator(joined.back()))
         joined += separator;
-    return joined + argument;
+    return joined;
 }
 
 std::vector<std::string> FilterSharedPaths(const std::vector<std::string> &arguments, const PathFilterOptions &options)

@@ -44,8 +44,15 @@ bool ShareTargetHandler::HandleShareRequest(const std::u16string &item)
 {
     WriteWindowLog("[SHARE_TARGET] ========== HandleShareRequest START ==========");
 
+    // An empty item names nothing; storing it would report a share that
+    // the library can only fail to open.
+    if (item.empty()) {
+        WriteWindowLog("[SHARE_TARGET] ❌ Empty share request refused");
+        WriteWindowLog("[SHARE_TARGET] ========== HandleShareRequest END (empty) ==========");
+        return false;
+    }
     const std::string text = WideToUtf8Lenient(item);
-    if (!item.empty() && text.empty()) {
+    if (text.empty()) {
         WriteWindowLog("[SHARE_TARGET] ❌ Failed to convert to UTF-8 (size: %d)", 0);
         return false;
     }

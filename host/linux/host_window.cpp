@@ -76,17 +76,16 @@ void HostWindow::SetupShareChannel()
 std::uint32_t HostWindow::HandleHandoffPath(const std::u16string &path)
 {
     hostcore::WriteWindowLog("[VANTRELL_WINDOW] 📥 Received file path from another instance");
-    if (share_handler_) {
-        share_handler_->HandleShareRequest(path);
-        hostcore::WriteWindowLog("[VANTRELL_WINDOW] ✅ Processed shared file, total files: %zu",
-                                 share_handler_->GetSharedFiles().size());
-        if (channelReady_) {
-            const auto call = hostcore::ShareChannelDispatcher::OnNewShareDataCall();
-            messenger_->sendToLibrary(QString::fromLatin1(hostapi::kShareChannel),
-                                      QByteArray(reinterpret_cast<const char *>(call.data()),
-                                                 static_cast<qsizetype>(call.size())));
-            hostcore::WriteWindowLog("[VANTRELL_WINDOW] ✅ Notified Vantrell via onNewShareData");
-        }
+    if (!share_handler_ || !share_handler_->HandleShareRequest(path))
+        return 0;
+    hostcore::WriteWindowLog("[VANTRELL_WINDOW] ✅ Processed shared file, total files: %zu",
+                             share_handler_->GetSharedFiles().size());
+    if (channelReady_) {
+        const auto call = hostcore::ShareChannelDispatcher::OnNewShareDataCall();
+        messenger_->sendToLibrary(QString::fromLatin1(hostapi::kShareChannel),
+                                  QByteArray(reinterpret_cast<const char *>(call.data()),
+                                             static_cast<qsizetype>(call.size())));
+        hostcore::WriteWindowLog("[VANTRELL_WINDOW] ✅ Notified Vantrell via onNewShareData");
     }
     return 1;
 }

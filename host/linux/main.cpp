@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -86,6 +87,15 @@ void logArguments(const std::vector<std::string> &arguments, const char *countFo
         WriteMainLog("[MAIN] 📊   Arg[%zu]: '%s'", i, arguments[i].c_str());
 }
 
+// Arguments are the file system's bytes. A name that is not valid UTF-8 is
+// decoded the way the file system names it for the rest of the program
+// (replacement characters where the bytes are no text), so the path still
+// arrives, instead of failing the strict conversion and arriving empty.
+QString decodeFileName(const std::string &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 bool activateRunningWindow(HandoffClient &client, bool connected)
 {
     if (!connected)
@@ -104,8 +114,12 @@ bool sendFilePathToRunningInstance(HandoffClient &client, bool &connected, const
         return false;
     }
     WriteMainLog("[MAIN] ✅ Found existing window, sending file path: %s", path.c_str());
-    auto wide = hostcore::Utf8ToWide(path);
-    auto answer = client.Send({hostcore::kHandoffSharedPath, hostcore::EncodeHandoffPath(wide.value_or(u""))});
+    const std::u16string wide = decodeFileName(path).toStdU16String();
+    if (wide.empty()) {
+        WriteMainLog("[MAIN] ❌ Failed to send file path to existing instance");
+        return false;
+    }
+    auto answer = client.Send({hostcore::kHandoffSharedPath, hostcore::EncodeHandoffPath(wide)});
     if (answer && *answer != 0) {
         WriteMainLog("[MAIN] ✅ File path sent successfully to existing instance");
         activateRunningWindow(client, connected);
@@ -182,6 +196,8 @@ int runFirstInstance(int argc, char **argv, const std::vector<std::string> &argu
         options.role = hostcore::InstanceRole::First;
         options.startDirectory = startDirectory;
         paths = hostcore::FilterSharedPaths(arguments, options);
+        for (std::string &path : paths)
+            path = decodeFileName(path).toStdString();
     }
 
     // The tray menu is a widget, hence QApplication.

@@ -125,14 +125,14 @@ LRESULT HostWindow::HandleCopyData(const COPYDATASTRUCT &data)
         return 0;
     }
     WriteWindowLog("[VANTRELL_WINDOW] 📥 Received file path from another instance");
-    if (share_handler_) {
-        share_handler_->HandleShareRequest(*path);
-        WriteWindowLog("[VANTRELL_WINDOW] ✅ Processed shared file, total files: %zu",
-                       share_handler_->GetSharedFiles().size());
-        if (shareChannel) {
-            shareChannel->AnnounceNewShareData();
-            WriteWindowLog("[VANTRELL_WINDOW] ✅ Notified Vantrell via onNewShareData");
-        }
+    // A refused item (an empty path, a placeholder) is not reported as taken.
+    if (!share_handler_ || !share_handler_->HandleShareRequest(*path))
+        return 0;
+    WriteWindowLog("[VANTRELL_WINDOW] ✅ Processed shared file, total files: %zu",
+                   share_handler_->GetSharedFiles().size());
+    if (shareChannel) {
+        shareChannel->AnnounceNewShareData();
+        WriteWindowLog("[VANTRELL_WINDOW] ✅ Notified Vantrell via onNewShareData");
     }
     return 1;
 }

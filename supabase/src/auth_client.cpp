@@ -265,6 +265,7 @@ QCoro::Task<QJsonValue> AuthClient::request(QByteArray method, QString path, QUr
         req.headers.emplaceBack("Content-Type", "application/json;charset=UTF-8");
         req.body = toJson(*body);
     }
+    req.maxAnswerBytes = m_options.maxAnswerBytes;
     const HttpResponse res = co_await sendRequest(m_options.networkAccessManager
                                                       ? m_options.networkAccessManager
                                                       : sharedNetworkAccessManager(),

@@ -51,17 +51,19 @@ QueryBuilder Client::from(const QString &table)
 
 QCoro::Task<HttpResponse> Client::send(HttpRequest request)
 {
-    for (const auto &[name, value] : m_auth->authHeaders()) {
-        const bool present = std::any_of(request.headers.cbegin(), request.headers.cend(), [&](const auto &h) {
+    for (const auto &header : m_auth->authHeaders()) {
+        const QByteArray &name = header.first;
+        const bool present = std::any_of(request.headers.cbegin(), request.headers.cend(), [&name](const auto &h) {
             return h.first.compare(name, Qt::CaseInsensitive) == 0;
         });
         if (!present)
-            request.headers.emplaceBack(name, value);
+            request.headers.emplaceBack(name, header.second);
     }
+    request.maxAnswerBytes = m_options.maxAnswerBytes;
     return sendRequest(networkAccessManager(), std::move(request), m_options.requestTimeout);
 }
 
-QCoro::Task<QJsonValue> Client::rpc(QString name, QJsonObject params)
+QCoro::Task<QByteArray> Client::rpcText(QString name, QJsonObject params)
 {
     HttpRequest request;
     request.method = "POST";
@@ -73,11 +75,16 @@ QCoro::Task<QJsonValue> Client::rpc(QString name, QJsonObject params)
         throw SocketException(response.failureText(), response.timedOut);
     if (!response.ok())
         throwRestFailure(response);
-    const std::optional<QJsonValue> value = parseJson(response.body);
-    if (!value)
+    if (!parseJson(response.body))
         throw PostgrestException(QStringLiteral("The procedure answered something that is not JSON"), {},
                                  QString::fromUtf8(response.body.left(200)), {}, response.status);
-    co_return *value;
+    co_return response.body;
+}
+
+QCoro::Task<QJsonValue> Client::rpc(QString name, QJsonObject params)
+{
+    const QByteArray text = co_await rpcText(std::move(name), std::move(params));
+    co_return parseJson(text).value_or(QJsonValue());
 }
 
 } // namespace supabase

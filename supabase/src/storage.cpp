@@ -81,6 +81,7 @@ QCoro::Task<PublicObject> StorageClient::downloadPublic(QString bucket, QString 
     request.url = publicUrl(bucket, key);
     if (!ifNoneMatch.isEmpty())
         request.headers.emplaceBack("If-None-Match", ifNoneMatch);
+    request.maxAnswerBytes = m_client->options().maxAnswerBytes;
     const HttpResponse response =
         co_await sendRequest(m_client->networkAccessManager(), std::move(request), m_client->options().requestTimeout);
     if (!response.answered())

@@ -28,6 +28,13 @@ QString HttpResponse::failureText() const
 {
     if (timedOut)
         return QStringLiteral("Connection timed out: no data was received or sent for a while");
+    if (tooLarge) {
+        const qint64 mib = 1024 * 1024;
+        const QString limit = maxAnswerBytes % mib == 0 ? QStringLiteral("%1 MiB").arg(maxAnswerBytes / mib)
+            : maxAnswerBytes % 1024 == 0                ? QStringLiteral("%1 KiB").arg(maxAnswerBytes / 1024)
+                                                        : QStringLiteral("%1 bytes").arg(maxAnswerBytes);
+        return QStringLiteral("The server's answer is larger than %1, the most this client reads").arg(limit);
+    }
     switch (networkError) {
     case QNetworkReply::RemoteHostClosedError:
         return QStringLiteral("Connection closed before a full answer was received");
@@ -83,14 +90,26 @@ QCoro::Task<HttpResponse> sendRequest(QPointer<QNetworkAccessManager> manager, H
 
     auto timedOut = std::make_shared<bool>(false);
     auto watcher = watchInactivity(reply, inactivity, timedOut);
+    // The announced length refuses an oversized answer before its body
+    // comes; counting what arrived catches one sent without a length.
+    auto tooLarge = std::make_shared<bool>(false);
+    const qint64 limit = request.maxAnswerBytes;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge, limit](qint64 received, qint64 total) {
+        if (!*tooLarge && (received > limit || total > limit)) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
 
     co_await reply;
     watcher.reset();
 
     response.timedOut = *timedOut;
+    response.tooLarge = *tooLarge && !response.timedOut;
+    response.maxAnswerBytes = limit;
     response.networkError = reply->error();
     response.networkErrorText = reply->errorString();
-    if (!response.timedOut) {
+    if (!response.timedOut && !response.tooLarge) {
         response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         response.headers = reply->rawHeaderPairs();

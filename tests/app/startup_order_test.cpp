@@ -10,6 +10,9 @@
 #include "platform/tray.h"
 #include "shell_test_support.h"
 #include "startup.h"
+#include "utils/crash_reporting.h"
+
+#include <supabase/errors.h>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -212,6 +215,47 @@ private slots:
         QCOMPARE(env.crash.reports.size(), 1);
         QVERIFY(env.crash.reports.first().contains(QLatin1String("backend unreachable")));
         QVERIFY(env.crash.user.isEmpty()); // nobody tagged
+    }
+
+    void startUpFailuresKeepTheirType_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("auth api") << "AuthApiException";
+        QTest::newRow("auth retryable") << "AuthRetryableFetchException";
+        QTest::newRow("socket") << "SocketException";
+    }
+    void startUpFailuresKeepTheirType()
+    {
+        QFETCH(QString, type);
+        RecordingEnvironment env;
+        env.backendImpl.initializeThrows = true;
+        if (type == QLatin1String("AuthApiException"))
+            env.backendImpl.initializeError = std::make_exception_ptr(supabase::AuthApiException(QStringLiteral("refused"), 400));
+        else if (type == QLatin1String("AuthRetryableFetchException"))
+            env.backendImpl.initializeError = std::make_exception_ptr(supabase::AuthRetryableFetchException(QStringLiteral("refused")));
+        else
+            env.backendImpl.initializeError = std::make_exception_ptr(supabase::SocketException(QStringLiteral("refused")));
+        runStartup({}, env);
+        QCOMPARE(env.crash.types, QStringList{type});
+        // So the event filter drops it.
+        CrashEvent event;
+        event.exceptions.append(CrashException{env.crash.types.first(), QStringLiteral("refused"), {}});
+        QVERIFY(!crashEventPassesFilter(event));
+    }
+
+    void retryAfterAFailedStartStillTagsTheUser()
+    {
+        RecordingEnvironment env;
+        env.backendImpl.initializeThrows = true;
+        runStartup({}, env);
+        QVERIFY(env.crash.user.isEmpty());
+        // The gate's retry brings the session service up and a user signs in.
+        env.backendImpl.initializeThrows = false;
+        env.backendImpl.user = GateUser{QStringLiteral("u1"), QStringLiteral("a@example.com"), true};
+        env.backendImpl.emitEvent(AuthEventKind::SignedIn);
+        QCOMPARE(env.crash.user, QStringLiteral("a@example.com|u1"));
+        env.backendImpl.emitEvent(AuthEventKind::SignedOut);
+        QVERIFY(env.crash.user.isEmpty());
     }
 
     void signedInUserIsTaggedAndFollowsAuthEvents()

@@ -251,29 +251,40 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QJsonValue>("answer");
         QTest::addColumn<QString>("expected"); // "!" + message for a failure
+        QTest::addColumn<QByteArray>("text");   // when set, the body exactly as written
         const QString enabled = "/rest/v1/rpc/user_totp_enabled";
         const QString factor = "/rest/v1/rpc/user_totp_factor_id";
-        QTest::newRow("enabled: true") << enabled << QJsonValue(true) << "true";
-        QTest::newRow("enabled: named false") << enabled << QJsonValue(QJsonObject{{"user_totp_enabled", false}}) << "false";
-        QTest::newRow("enabled: first value true") << enabled << QJsonValue(QJsonObject{{"x", true}}) << "true";
-        QTest::newRow("enabled: 1") << enabled << QJsonValue(1) << "true";
-        QTest::newRow("enabled: 0") << enabled << QJsonValue(0) << "false";
-        QTest::newRow("enabled: text") << enabled << QJsonValue("yes") << "!Unexpected RPC result type: String value: yes";
-        QTest::newRow("factor: id") << factor << QJsonValue("f-1") << "f-1";
-        QTest::newRow("factor: empty text") << factor << QJsonValue("") << "<none>";
-        QTest::newRow("factor: null") << factor << QJsonValue() << "<none>";
-        QTest::newRow("factor: object with empty text") << factor << QJsonValue(QJsonObject{{"id", ""}}) << "<none>";
-        QTest::newRow("factor: object with id") << factor << QJsonValue(QJsonObject{{"id", "f-2"}}) << "f-2";
+        QTest::newRow("enabled: true") << enabled << QJsonValue(true) << "true" << QByteArray();
+        QTest::newRow("enabled: named false") << enabled << QJsonValue(QJsonObject{{"user_totp_enabled", false}}) << "false" << QByteArray();
+        QTest::newRow("enabled: first value true") << enabled << QJsonValue(QJsonObject{{"x", true}}) << "true" << QByteArray();
+        QTest::newRow("enabled: 1") << enabled << QJsonValue(1) << "true" << QByteArray();
+        QTest::newRow("enabled: 0") << enabled << QJsonValue(0) << "false" << QByteArray();
+        QTest::newRow("enabled: text") << enabled << QJsonValue("yes") << "!Unexpected RPC result type: String value: yes" << QByteArray();
+        QTest::newRow("factor: id") << factor << QJsonValue("f-1") << "f-1" << QByteArray();
+        QTest::newRow("factor: empty text") << factor << QJsonValue("") << "<none>" << QByteArray();
+        QTest::newRow("factor: null") << factor << QJsonValue() << "<none>" << QByteArray();
+        QTest::newRow("factor: object with empty text") << factor << QJsonValue(QJsonObject{{"id", ""}}) << "<none>" << QByteArray();
+        QTest::newRow("factor: object with id") << factor << QJsonValue(QJsonObject{{"id", "f-2"}}) << "f-2" << QByteArray();
+        // "First" is the order the server wrote the members in, not the
+        // alphabetical order of a parsed object.
+        QTest::newRow("enabled: first written false") << enabled << QJsonValue() << "false" << QByteArray(R"({"z": false, "a": true})");
+        QTest::newRow("enabled: named wins over first") << enabled << QJsonValue() << "true"
+                                                        << QByteArray(R"({"z": false, "user_totp_enabled": true})");
+        QTest::newRow("factor: first written id") << factor << QJsonValue() << "f-z" << QByteArray("{\"z\\\"q\": \"f-z\", \"a\": \"f-a\"}");
+        QTest::newRow("factor: first written empty") << factor << QJsonValue() << "<none>" << QByteArray(R"({"z": "", "a": "f-a"})");
     }
     void factorAnswers()
     {
         QFETCH(QString, path);
         QFETCH(QJsonValue, answer);
         QFETCH(QString, expected);
+        QFETCH(QByteArray, text);
         SignedIn s;
         QJsonObject fault{{"path", path}, {"status", 200}, {"headers", QJsonObject{{"Content-Type", "application/json"}}}};
         // A bare JSON scalar as the body: sent as text, as the REST layer would.
-        if (answer.isObject())
+        if (!text.isEmpty())
+            fault.insert("body", QString::fromUtf8(text));
+        else if (answer.isObject())
             fault.insert("body", answer);
         else
             fault.insert("body", QString::fromUtf8(QJsonDocument(QJsonArray{answer}).toJson(QJsonDocument::Compact).mid(1).chopped(1)));

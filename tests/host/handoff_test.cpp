@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "handoff.h"
@@ -35,7 +36,8 @@ private:
     QString hostLog() const { return path("state/quorvel/Explanation.txt"); }
     QString socketPath() const { return path("run/quorvel/instance.sock"); }
 
-    QProcess *startHost(const QStringList &arguments, const QString &workingDirectory = {})
+    QProcess *startHost(const QStringList &arguments, const QString &workingDirectory = {},
+                        const QString &program = QStringLiteral(PROBE_HOST_PATH))
     {
         auto *process = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -48,7 +50,7 @@ private:
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(workingDirectory.isEmpty() ? path("home") : workingDirectory);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(QStringLiteral(PROBE_HOST_PATH), arguments);
+        process->start(program, arguments);
         processes_ << process;
         return process;
     }
@@ -129,14 +131,14 @@ private slots:
 
     void firstInstanceStoresItsPathsBeforeTheLibraryStarts()
     {
-        QProcess *first = startHost({"--minimized", path("files/a.txt"), "relative/r.txt", "%1", "missing/x.txt"},
+        QProcess *first = startHost({"--minimized", path("files/a.txt"), "./relative/r.txt", "%1", "missing/x.txt"},
                                     path("files"));
         QVERIFY(waitForProbe("ready"));
-        QCOMPARE(probeLines("args: "), QStringList{"--minimized|" + path("files/a.txt") + "|relative/r.txt|%1|missing/x.txt"});
+        QCOMPARE(probeLines("args: "), QStringList{"--minimized|" + path("files/a.txt") + "|./relative/r.txt|%1|missing/x.txt"});
         QCOMPARE(probeLines("version: "), QStringList{"1.0.1"});
         QCOMPARE(probeLines("start hasShareData: "), QStringList{"true"});
         // The relative argument is resolved where the user typed it, not in
-        // the folder the host moves to.
+        // the folder the host moves to, and without its "./".
         QCOMPARE(probeLines("start files: "), QStringList{path("files/a.txt") + "|" + path("files/relative/r.txt")});
 
         first->terminate();
@@ -171,6 +173,36 @@ private slots:
         QCOMPARE(log.filter("[VANTRELL_WINDOW] ✅ Notified Vantrell via onNewShareData").size(), 3);
     }
 
+    // A name that is no UTF-8 (a Latin-1 "é" here) is handed over decoded as
+    // the file system names it, by the first instance's own command line
+    // and by a later process; it never arrives as an empty path.
+    void fileNamesThatAreNotUtf8ArriveDecoded()
+    {
+        const QByteArray latin1Name = QFile::encodeName(path("files")) + "/caf\xE9.txt";
+        // QFile would encode a decoded name as UTF-8; the raw bytes are what
+        // the test needs on disk.
+        FILE *raw = std::fopen(latin1Name.constData(), "w");
+        QVERIFY(raw);
+        std::fclose(raw);
+        const QString decoded = path("files") + QStringLiteral("/caf\uFFFD.txt");
+
+        // Arguments with raw bytes need a shell: QProcess encodes them as UTF-8.
+        auto startWithRawName = [this](const QString &workingDirectory) {
+            return startHost({"-c", R"sh(exec "$0" "$(printf './caf\351.txt')")sh", QStringLiteral(PROBE_HOST_PATH)},
+                             workingDirectory, QStringLiteral("/bin/sh"));
+        };
+        QProcess *first = startWithRawName(path("files"));
+        QVERIFY(waitForProbe("ready"));
+        QCOMPARE(probeLines("start files: "), QStringList{decoded});
+
+        QProcess *second = startWithRawName(path("files"));
+        QCOMPARE(runToEnd(second), 0);
+        QVERIFY(waitForProbe("files: " + decoded + "|" + decoded));
+        QCOMPARE(readLines(hostLog()).filter("[MAIN] ✅ File path sent successfully to existing instance").size(), 1);
+        first->terminate();
+        QCOMPARE(runToEnd(first), 0);
+    }
+
     void secondInstanceWithoutPathsOnlyBringsTheWindowForward()
     {
         startHost({"--minimized"});
@@ -202,6 +234,7 @@ private slots:
         QTest::newRow("no NUL") << 1025u << utf16(u"/x/nonul", 0) << 0u;
         QTest::newRow("odd size") << 1025u << utf16(u"/x/odd", 1).chopped(1) << 0u;
         QTest::newRow("empty") << 1025u << QByteArray() << 0u;
+        QTest::newRow("empty path") << 1025u << utf16(u"", 2) << 0u;
     }
 
     void malformedFramesAreRefused()

@@ -120,6 +120,29 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"relative_resolved_against_start", {"rel/file"}, {"/start/rel/file"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(PathFilter, RelativeArgumentsAreJoinedClean)
+{
+    struct Case {
+        const char *start;
+        const char *argument;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"/start/dir", "./file", "/start/dir/file"},
+        {"/start/dir", "a/./b//c", "/start/dir/a/b/c"},
+        {"/start/dir/", "./file", "/start/dir/file"},
+        {"/start/dir", "../file", "/start/file"},
+        {"/start/dir", "a/../../b", "/start/b"},
+        {"/start", "../../../x", "/x"},
+        {"/", "./x", "/x"},
+        {"/start", "sub/./", "/start/sub/"},
+        {"/start", "/abs/./kept", "/abs/./kept"},
+        {"", "./unresolved", "./unresolved"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ResolveAgainst(c.start, c.argument), c.expected) << c.start << " + " << c.argument;
+}
+
 TEST(PathFilterLog, WritesTheSkipAndNotFoundLines)
 {
     LogFolder log;
@@ -184,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Store,
     ::testing::Values(
         StoreCase{"duplicates_kept", {u"A", u"B", u"A"}, {true, true, true}, {"A", "B", "A"}},
-        StoreCase{"empty_item_stored", {u""}, {true}, {""}},
+        StoreCase{"empty_item_refused", {u"", u"/a", u""}, {false, true, false}, {"/a"}},
         StoreCase{"placeholders_refused", {u"%1", u"\"%1\"", u"'%1'"}, {false, false, false}, {}},
         StoreCase{"placeholder_with_blank_stored", {u"%1 "}, {true}, {"%1 "}},
         StoreCase{"copy_text_clears", {u"a", u"b", u"c", u"{action:copy_text}"}, {true, true, true, true}, {}},
@@ -447,6 +470,34 @@ TEST(Handoff, FramesSurviveAnySplitAndOversizeIsRefused)
     big.Feed(header.data(), header.size());
     EXPECT_FALSE(big.Next());
     EXPECT_TRUE(big.Failed());
+}
+
+TEST(Handoff, ManyFramesInOneChunkCostLinearWork)
+{
+    // 200,000 frames arrive in one read, the last one cut short; a reader
+    // that shifts the rest of the buffer after every frame moves about
+    // 160 GB here, one that drops the consumed prefix once moves 3 bytes.
+    const auto frame = EncodeHandoffFrame({kHandoffActivate, {}});
+    codec::Bytes chunk;
+    for (int i = 0; i < 200000; ++i)
+        chunk.insert(chunk.end(), frame.begin(), frame.end());
+    const auto last = EncodeHandoffFrame({kHandoffSharedPath, EncodeHandoffPath(u"/x")});
+    chunk.insert(chunk.end(), last.begin(), last.begin() + 3);
+
+    HandoffFrameReader reader;
+    reader.Feed(chunk.data(), chunk.size());
+    int frames = 0;
+    while (auto next = reader.Next()) {
+        EXPECT_EQ(next->tag, kHandoffActivate);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 200000);
+    reader.Feed(last.data() + 3, last.size() - 3);
+    auto path = reader.Next();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(DecodeHandoffPath(path->data.data(), path->data.size()), std::optional<std::u16string>(u"/x"));
+    EXPECT_FALSE(reader.Next());
+    EXPECT_LE(reader.BytesMoved(), last.size());
 }
 
 // --- UTF ---------------------------------------------------------------------

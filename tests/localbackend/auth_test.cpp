@@ -50,6 +50,31 @@ private:
         return peer->send("POST", QStringLiteral("/functions/v1/") + name, Peer::json(body),
                           {{"Authorization", "Bearer " + access.toUtf8()}});
     }
+    QString enrolTotp(const Session &s)
+    {
+        return peer->api("POST", QStringLiteral("/auth/v1/factors"), QJsonObject{{"factor_type", "totp"}, {"friendly_name", "x"}}, s.access)
+            .obj().value("id").toString();
+    }
+    QString challengeFactor(const QString &factorId, const Session &s)
+    {
+        return peer->api("POST", QStringLiteral("/auth/v1/factors/%1/challenge").arg(factorId), QJsonObject{}, s.access)
+            .obj().value("id").toString();
+    }
+    Answer verifyFactor(const QString &factorId, const Session &s, const QString &challengeId, const QString &code)
+    {
+        return peer->api("POST", QStringLiteral("/auth/v1/factors/%1/verify").arg(factorId),
+                         QJsonObject{{"challenge_id", challengeId}, {"code", code}}, s.access);
+    }
+    // A code the server refuses: none of the current one and its neighbours, which the skew accepts.
+    QString wrongCode(const QString &factorId)
+    {
+        const QJsonObject codes = peer->control("GET", QStringLiteral("totp?factor_id=") + factorId).obj();
+        for (const QString &candidate : {QStringLiteral("000000"), QStringLiteral("111111"), QStringLiteral("222222"), QStringLiteral("333333")})
+            if (candidate != codes.value("code").toString() && candidate != codes.value("next_code").toString()
+                && candidate != codes.value("previous_code").toString())
+                return candidate;
+        return {};
+    }
     QString totpNow(const QString &factorId)
     {
         return peer->control("GET", QStringLiteral("totp?factor_id=") + factorId).obj().value("code").toString();
@@ -180,20 +205,11 @@ private slots:
     void factorVerifyFailures()
     {
         const Session s = peer->signUp(QStringLiteral("v@auth.test"));
-        const QString factorId = peer->api("POST", QStringLiteral("/auth/v1/factors"),
-                                           QJsonObject{{"factor_type", "totp"}, {"friendly_name", "x"}}, s.access)
-                                     .obj().value("id").toString();
-        auto challenge = [&] {
-            return peer->api("POST", QStringLiteral("/auth/v1/factors/%1/challenge").arg(factorId), QJsonObject{}, s.access)
-                .obj().value("id").toString();
-        };
-        auto verify = [&](const QString &ch, const QString &code) {
-            return peer->api("POST", QStringLiteral("/auth/v1/factors/%1/verify").arg(factorId),
-                             QJsonObject{{"challenge_id", ch}, {"code", code}}, s.access);
-        };
+        const QString factorId = enrolTotp(s);
+        auto challenge = [&] { return challengeFactor(factorId, s); };
+        auto verify = [&](const QString &ch, const QString &code) { return verifyFactor(factorId, s, ch, code); };
         const QString ch = challenge();
-        const QString code = totpNow(factorId);
-        const Answer wrong = verify(ch, code == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
+        const Answer wrong = verify(ch, wrongCode(factorId));
         QCOMPARE(wrong.status, 422);
         QCOMPARE(errorCode(wrong), QStringLiteral("mfa_verification_failed"));
         peer->control("POST", QStringLiteral("clock"), QJsonObject{{"advance_seconds", 301}});
@@ -270,18 +286,94 @@ private slots:
         const Answer page = authorize(pkceChallenge(verifier));
         QCOMPARE(page.status, 200);
         QVERIFY(page.body.contains("Approve"));
-        QUrlQuery form;
-        form.addQueryItem(QStringLiteral("provider"), QStringLiteral("google"));
-        form.addQueryItem(QStringLiteral("redirect_to"), QString::fromLatin1(QUrl::toPercentEncoding(redirect)));
-        form.addQueryItem(QStringLiteral("code_challenge"), pkceChallenge(verifier));
-        form.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("s256"));
-        form.addQueryItem(QStringLiteral("email"), QStringLiteral("o2%40auth.test"));
-        form.addQueryItem(QStringLiteral("decision"), QStringLiteral("approve"));
-        const Answer decided = peer->send("POST", QStringLiteral("/auth/v1/authorize/decision"), form.query(QUrl::FullyEncoded).toUtf8(),
-                                          {{"Content-Type", "application/x-www-form-urlencoded"}});
+        QVERIFY(page.body.contains("type=\"password\""));
+        auto decide = [&](const QString &email, const QString &password) {
+            QUrlQuery form;
+            form.addQueryItem(QStringLiteral("provider"), QStringLiteral("google"));
+            form.addQueryItem(QStringLiteral("redirect_to"), QString::fromLatin1(QUrl::toPercentEncoding(redirect)));
+            form.addQueryItem(QStringLiteral("code_challenge"), pkceChallenge(verifier));
+            form.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("s256"));
+            form.addQueryItem(QStringLiteral("email"), QString::fromLatin1(QUrl::toPercentEncoding(email)));
+            form.addQueryItem(QStringLiteral("password"), QString::fromLatin1(QUrl::toPercentEncoding(password)));
+            form.addQueryItem(QStringLiteral("decision"), QStringLiteral("approve"));
+            return peer->send("POST", QStringLiteral("/auth/v1/authorize/decision"), form.query(QUrl::FullyEncoded).toUtf8(),
+                              {{"Content-Type", "application/x-www-form-urlencoded"}});
+        };
+        auto codeOf = [](const Answer &a) {
+            return QUrlQuery(QUrl(QString::fromUtf8(a.headers.value("location")))).queryItemValue(QStringLiteral("code"));
+        };
+        // A new address takes the typed password as its own.
+        const Answer decided = decide(QStringLiteral("o2@auth.test"), QStringLiteral("provider-pass"));
         QCOMPARE(decided.status, 302);
-        const QString code2 = QUrlQuery(QUrl(QString::fromUtf8(decided.headers.value("location")))).queryItemValue(QStringLiteral("code"));
-        QCOMPARE(exchange(code2, verifier).obj().value("user").toObject().value("email").toString(), QStringLiteral("o2@auth.test"));
+        QCOMPARE(exchange(codeOf(decided), verifier).obj().value("user").toObject().value("email").toString(), QStringLiteral("o2@auth.test"));
+        // An existing account is not approved without its password: typing
+        // someone's address is not enough.
+        const Session victim = peer->signUp(QStringLiteral("victim@auth.test"), QStringLiteral("victim-pass"));
+        const Answer refused = decide(victim.email, QStringLiteral("a-guess-1"));
+        QCOMPARE(refused.status, 401);
+        QVERIFY(!refused.headers.contains("location"));
+        QVERIFY(refused.body.contains("Wrong password"));
+        QCOMPARE(decide(QStringLiteral("o@auth.test"), QStringLiteral("whatever")).status, 403);  // made without a password
+        const Answer approved = decide(victim.email, QStringLiteral("victim-pass"));
+        QCOMPARE(approved.status, 302);
+        QCOMPARE(exchange(codeOf(approved), verifier).obj().value("user").toObject().value("id").toString(), victim.userId);
+    }
+
+    // Guessing is bounded: wrong passwords for one address, wrong codes on
+    // one challenge and for one user, password and code failures of account
+    // deletion, and look-ups by one caller.
+    void bruteForceIsBounded()
+    {
+        peer->control("POST", QStringLiteral("settings"),
+                      QJsonObject{{"failure_limit", 3}, {"failure_window_seconds", 60}, {"challenge_attempt_limit", 2},
+                                  {"lookup_limit", 2}, {"lookup_window_seconds", 60}});
+        const Session s = peer->signUp(QStringLiteral("bf@auth.test"));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(errorCode(peer->api("POST", QStringLiteral("/auth/v1/token?grant_type=password"),
+                                         QJsonObject{{"email", s.email}, {"password", "wrong-pass"}})),
+                     QStringLiteral("invalid_credentials"));
+        // Over the limit even the right password waits; another address does not.
+        const Answer blocked = peer->api("POST", QStringLiteral("/auth/v1/token?grant_type=password"),
+                                         QJsonObject{{"email", "BF@auth.test"}, {"password", "secret123"}});
+        QCOMPARE(blocked.status, 429);
+        QVERIFY(blocked.obj().value("msg").toString().contains(QLatin1String("too many requests"), Qt::CaseInsensitive));
+        QCOMPARE(peer->signIn(peer->signUp(QStringLiteral("other@auth.test")).email).access.isEmpty(), false);
+        peer->control("POST", QStringLiteral("clock"), QJsonObject{{"advance_seconds", 61}});
+        QCOMPARE(peer->signIn(s.email).userId, s.userId);
+
+        // Wrong codes: a challenge is used up after two, the user is refused after three.
+        const QString factorId = enrolTotp(s);
+        auto challenge = [&] { return challengeFactor(factorId, s); };
+        auto verify = [&](const QString &ch, const QString &code) { return verifyFactor(factorId, s, ch, code); };
+        const QString first = challenge();
+        QCOMPARE(verify(first, wrongCode(factorId)).status, 422);
+        QCOMPARE(verify(first, wrongCode(factorId)).status, 422);
+        QCOMPARE(verify(first, totpNow(factorId)).status, 404);  // used up, even with the right code
+        const QString second = challenge();
+        QCOMPARE(verify(second, wrongCode(factorId)).status, 422);
+        QCOMPARE(verify(second, totpNow(factorId)).status, 429);
+        peer->control("POST", QStringLiteral("clock"), QJsonObject{{"advance_seconds", 61}});
+        QCOMPARE(verify(challenge(), totpNow(factorId)).status, 200);
+
+        // Account deletion counts its password and code failures alike.
+        const Session fresh = peer->signIn(s.email);
+        auto deleteWith = [&](const QString &password, const QString &code) {
+            return function(QStringLiteral("delete-account"),
+                            {{"password", password}, {"totp_code", code}, {"confirmation", "DELETE"}}, fresh.access).status;
+        };
+        QCOMPARE(deleteWith(QStringLiteral("wrong-pass"), totpNow(factorId)), 401);
+        QCOMPARE(deleteWith(QStringLiteral("secret123"), wrongCode(factorId)), 403);
+        QCOMPARE(deleteWith(QStringLiteral("wrong-pass"), totpNow(factorId)), 401);
+        QCOMPARE(deleteWith(QStringLiteral("secret123"), totpNow(factorId)), 429);
+        QCOMPARE(peer->control("GET", QStringLiteral("table/auth_users?id=") + s.userId).arr().size(), 1);
+
+        // Look-ups by address, per caller.
+        const QString lookup = QStringLiteral("/rest/v1/user_lookup?email=eq.other%40auth.test");
+        QCOMPARE(peer->api("GET", lookup, QJsonValue::Undefined, s.access).status, 200);
+        QCOMPARE(peer->api("GET", lookup, QJsonValue::Undefined, s.access).status, 200);
+        QCOMPARE(peer->api("GET", lookup, QJsonValue::Undefined, s.access).status, 429);
+        const Session third = peer->signUp(QStringLiteral("third@auth.test"));
+        QCOMPARE(peer->api("GET", lookup, QJsonValue::Undefined, third.access).status, 200);
     }
 
     void oneTimeCodes()

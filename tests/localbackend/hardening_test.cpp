@@ -254,6 +254,35 @@ private slots:
         QVERIFY(process.waitForFinished(5000));
     }
 
+    // Chunked bodies are counted chunk by chunk, and a connection goes on
+    // serving the requests after an accepted one.
+    void chunkedBodiesFollowTheLimits()
+    {
+        peer->control("POST", QStringLiteral("settings"), QJsonObject{{"max_json_body_bytes", 4096}});
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray head = "POST /rest/v1/rpc/dud HTTP/1.1\r\nHost: x\r\napikey: " + server->anonKey().toUtf8()
+            + "\r\nAuthorization: Bearer " + a.access.toUtf8() + "\r\nContent-Type: application/json\r\n";
+        QByteArray answer;
+        auto answered = [&](int count) {
+            answer += socket.readAll();
+            return answer.count("HTTP/1.1 ") >= count;
+        };
+        // Two requests on one connection: a small chunked body, then a plain one.
+        socket.write(head + "Transfer-Encoding: chunked\r\n\r\n1;x=y\r\n{\r\n1\r\n}\r\n0\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(answered(1), 5000);
+        socket.write(head + "Content-Length: 2\r\n\r\n{}");
+        QTRY_VERIFY_WITH_TIMEOUT(answered(2), 5000);
+        QCOMPARE(answer.count("HTTP/1.1 200"), 2);
+        // Chunks adding up past the limit: 413, and the connection ends.
+        socket.write(head + "Transfer-Encoding: chunked\r\n\r\n800\r\n" + QByteArray(0x800, ' ') + "\r\n800\r\n"
+                     + QByteArray(0x800, ' ') + "\r\n800\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(answered(3), 5000);
+        QVERIFY2(answer.contains("HTTP/1.1 413"), answer.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+
     // The journal keeps the start of each body, and says how long it was.
     void journalKeepsABoundedPrefix()
     {

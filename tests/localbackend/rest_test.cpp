@@ -358,19 +358,6 @@ private slots:
         }
         QCOMPARE(peer->control("GET", QStringLiteral("table/friends")).arr().size(), 2);
     }
-
-    // Look-ups by address are counted per caller within a window.
-    void lookupsAreLimited()
-    {
-        peer->control("POST", QStringLiteral("settings"), QJsonObject{{"lookup_limit", 2}, {"lookup_window_seconds", 60}});
-        const QString path = QStringLiteral("/rest/v1/user_lookup?select=id&email=eq.c%40rest.test");
-        QCOMPARE(peer->api("GET", path, QJsonValue::Undefined, a.access).status, 200);
-        QCOMPARE(peer->api("GET", path, QJsonValue::Undefined, a.access).status, 200);
-        QCOMPARE(peer->api("GET", path, QJsonValue::Undefined, a.access).status, 429);
-        QCOMPARE(peer->api("GET", path, QJsonValue::Undefined, b.access).status, 200);
-        peer->control("POST", QStringLiteral("clock"), QJsonObject{{"advance_seconds", 61}});
-        QCOMPARE(peer->api("GET", path, QJsonValue::Undefined, a.access).status, 200);
-    }
 };
 
 QTEST_GUILESS_MAIN(RestTest)

@@ -5,6 +5,7 @@
 #include "http_peer.h"
 
 #include <QDir>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 
@@ -113,6 +114,190 @@ private slots:
 
         QCOMPARE(peer->control("POST", QStringLiteral("faults"), QJsonObject{{"path", "/x"}, {"status", 500}, {"skip", -1}}).status,
                  400);
+    }
+
+    // Uploaded objects are served so that no browser runs them on the
+    // stand-in's addresses: never sniffed, and anything but an image, a PDF,
+    // plain text or bytes as a download. A type with a line break is refused.
+    void storedObjectsServedSafely_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("attachment");
+        QTest::newRow("html") << QByteArray("text/html") << true;
+        QTest::newRow("svg") << QByteArray("image/svg+xml") << true;
+        QTest::newRow("javascript") << QByteArray("application/javascript") << true;
+        QTest::newRow("png") << QByteArray("image/png") << false;
+        QTest::newRow("pdf") << QByteArray("application/pdf") << false;
+        QTest::newRow("plain text") << QByteArray("text/plain; charset=utf-8") << false;
+        QTest::newRow("bytes") << QByteArray("application/octet-stream") << false;
+    }
+
+    void storedObjectsServedSafely()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(bool, attachment);
+        const QByteArray page = "<html><script>alert(1)</script></html>";
+        auto check = [&](const Answer &got) {
+            QCOMPARE(got.status, 200);
+            QCOMPARE(got.body, page);
+            QCOMPARE(got.headers.value("content-type"), type);
+            QCOMPARE(got.headers.value("x-content-type-options"), QByteArray("nosniff"));
+            QCOMPARE(got.headers.value("content-disposition"), attachment ? QByteArray("attachment") : QByteArray());
+        };
+
+        // Behind signed addresses: a single PUT, then a download address.
+        const QString key = QStringLiteral("uploads/%1/1/page").arg(a.userId);
+        const QUrl put(function(QStringLiteral("signed-url"), QJsonObject{{"key", key}}).obj().value("signed_url").toString(),
+                       QUrl::StrictMode);
+        QCOMPARE(peer->sendTo("PUT", put, page, {{"Content-Type", type}}).status, 200);
+        peer->control("POST", QStringLiteral("seed/devices"), QJsonObject{{"id", "dev-a"}, {"user_id", a.userId}, {"device_id", "m"}});
+        QCOMPARE(function(QStringLiteral("create-transfer"),
+                          QJsonObject{{"kind", "file"}, {"target_device_ids", QJsonArray{"dev-a"}}, {"r2_key", "quorvel/" + key}})
+                     .status,
+                 200);
+        const QUrl get(function(QStringLiteral("download-url"), QJsonObject{{"object_key", key}}).obj().value("url").toString(),
+                       QUrl::StrictMode);
+        check(peer->sendTo("GET", get));
+
+        // A public bucket, read without a key.
+        const QString bucketKey = QStringLiteral("%1/page").arg(a.userId);
+        QCOMPARE(peer->send("POST", QStringLiteral("/storage/v1/object/bug-reports/") + bucketKey, page,
+                            {{"apikey", server->anonKey().toUtf8()}, {"Authorization", "Bearer " + a.access.toUtf8()},
+                             {"Content-Type", type}})
+                     .status,
+                 200);
+        check(peer->send("GET", QStringLiteral("/storage/v1/object/public/bug-reports/") + bucketKey));
+    }
+
+    void contentTypesWithLineBreaksRefused()
+    {
+        // Written by hand: a client library would not send such a header.
+        const QString key = QStringLiteral("uploads/%1/1/crlf").arg(a.userId);
+        const QUrl put(function(QStringLiteral("signed-url"), QJsonObject{{"key", key}}).obj().value("signed_url").toString(),
+                       QUrl::StrictMode);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(put.port()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("PUT " + put.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1\r\nHost: x\r\n"
+                     "Content-Type: text/plain\rSet-Cookie: a=b\r\nContent-Length: 2\r\n\r\nhi");
+        QByteArray answer;
+        // The server shares this thread: wait with the event loop running.
+        QTRY_VERIFY_WITH_TIMEOUT((answer += socket.readAll()).contains("\r\n\r\n"), 5000);
+        QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
+        QCOMPARE(peer->control("GET", QStringLiteral("objects")).arr().size(), 0);
+
+        QCOMPARE(function(QStringLiteral("multipart-init"),
+                          QJsonObject{{"filename", "f"}, {"size_bytes", 4}, {"mime_type", "text/html\r\nX-Evil: 1"}})
+                     .status,
+                 400);
+        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"\"; filename=\"x\"\r\n"
+                                "Content-Type: text/html\rX-Evil: 1\r\n\r\nhi\r\n--b--\r\n";
+        QCOMPARE(peer->send("POST", QStringLiteral("/storage/v1/object/bug-reports/%1/x").arg(a.userId), form,
+                            {{"apikey", server->anonKey().toUtf8()}, {"Authorization", "Bearer " + a.access.toUtf8()},
+                             {"Content-Type", "multipart/form-data; boundary=b"}})
+                     .status,
+                 400);
+    }
+
+    // Objects larger than the configured largest upload are refused from the
+    // announced size, on the object store as in multipart-init.
+    void largestUploadEnforced()
+    {
+        peer->control("POST", QStringLiteral("transfer-settings"), QJsonObject{{"max_object_bytes", 1024}});
+        QCOMPARE(function(QStringLiteral("multipart-init"), QJsonObject{{"filename", "f"}, {"size_bytes", 1025}}).status, 400);
+        const QString key = QStringLiteral("uploads/%1/1/big").arg(a.userId);
+        const QUrl put(function(QStringLiteral("signed-url"), QJsonObject{{"key", key}}).obj().value("signed_url").toString(),
+                       QUrl::StrictMode);
+        QCOMPARE(peer->sendTo("PUT", put, QByteArray(4096, 'x'), {{"Content-Type", "application/octet-stream"}}).status, 413);
+        QCOMPARE(peer->sendTo("PUT", put, QByteArray(1024, 'x'), {{"Content-Type", "application/octet-stream"}}).status, 200);
+    }
+
+    // Unfinished multipart uploads expire after a day, parts and file with
+    // them; the server clock is moved, nothing sleeps.
+    void unfinishedMultipartUploadsExpire()
+    {
+        const Upload u = startUpload(8);
+        QCOMPARE(putPart(u, 1, "1234").status, 200);
+        auto uploads = [&] { return peer->control("GET", QStringLiteral("table/multipart_uploads")).arr().size(); };
+        auto files = [&] {
+            return peer->control("GET", QStringLiteral("footprint?user_id=") + a.userId).obj().value("files").toInt();
+        };
+        QCOMPARE(files(), 1);
+        peer->control("POST", QStringLiteral("clock"), QJsonObject{{"advance_seconds", 24 * 3600 - 60}});
+        a = peer->signIn(a.email);  // the old access token has expired meanwhile
+        QCOMPARE(uploads(), 1);
+        const QUrl part2 = partUrl(u, 2);  // signed a minute before the upload expires
+        QVERIFY(part2.isValid() && !part2.isEmpty());
+        peer->control("POST", QStringLiteral("clock"), QJsonObject{{"advance_seconds", 61}});
+        // Any sending function sweeps; then the upload is unknown everywhere.
+        QCOMPARE(function(QStringLiteral("multipart-sign-part"),
+                          QJsonObject{{"upload_id", u.id}, {"object_key", u.key}, {"part_number", 2}})
+                     .status,
+                 404);
+        QCOMPARE(uploads(), 0);
+        QCOMPARE(peer->control("GET", QStringLiteral("table/multipart_parts")).arr().size(), 0);
+        QCOMPARE(files(), 0);
+        QCOMPARE(peer->control("GET", QStringLiteral("footprint?user_id=") + a.userId).obj().value("unreferenced_files").toArray().size(), 0);
+        // A part address signed before the expiry, itself still valid, finds no upload either.
+        QCOMPARE(peer->sendTo("PUT", part2, "5678", {{"Content-Type", "application/octet-stream"}}).status, 404);
+    }
+
+    // What is left of an account after its deletion: no row in any table
+    // naming its id or address, no file of its objects or uploads.
+    void footprintZeroAfterDeletion()
+    {
+        const Session other = peer->signUp(QStringLiteral("b@transfer.test"));
+        // Things the account makes as it is used.
+        peer->control("POST", QStringLiteral("seed/devices"), QJsonObject{{"id", "dev-a"}, {"user_id", a.userId}, {"device_id", "m"}});
+        const Upload unfinished = startUpload(8);
+        QCOMPARE(putPart(unfinished, 1, "1234").status, 200);
+        const Upload finished = startUpload(4);
+        const Answer part = putPart(finished, 1, "abcd");
+        QCOMPARE(function(QStringLiteral("multipart-complete"),
+                          QJsonObject{{"upload_id", finished.id}, {"object_key", finished.key},
+                                      {"parts", QJsonArray{QJsonObject{{"PartNumber", 1}, {"ETag", QString::fromLatin1(part.headers.value("etag"))}}}}})
+                     .status,
+                 200);
+        QCOMPARE(function(QStringLiteral("create-transfer"),
+                          QJsonObject{{"kind", "file"}, {"target_device_ids", QJsonArray{"dev-a"}}, {"r2_key", "quorvel/" + finished.key}})
+                     .status,
+                 200);
+        QCOMPARE(peer->send("POST", QStringLiteral("/storage/v1/object/support-attachments/%1/shot.png").arg(a.userId), "png",
+                            {{"apikey", server->anonKey().toUtf8()}, {"Authorization", "Bearer " + a.access.toUtf8()},
+                             {"Content-Type", "image/png"}})
+                     .status,
+                 200);
+        QCOMPARE(peer->api("POST", QStringLiteral("/rest/v1/friends"),
+                           QJsonObject{{"requester_id", a.userId}, {"addressee_id", other.userId}, {"status", "pending"}}, a.access)
+                     .status,
+                 201);
+        QCOMPARE(peer->api("POST", QStringLiteral("/rest/v1/support_tickets"), QJsonObject{{"user_id", a.userId}, {"subject", "s"}}, a.access)
+                     .status,
+                 201);
+        peer->api("POST", QStringLiteral("/auth/v1/token?grant_type=password"), QJsonObject{{"email", a.email}, {"password", "wrong-one"}});
+        const QString query = QStringLiteral("footprint?user_id=%1&email=%2").arg(a.userId, a.email);
+        const QJsonObject before = peer->control("GET", query).obj();
+        QVERIFY(before.value("rows").toInt() >= 8);
+        QCOMPARE(before.value("files").toInt(), 3);  // the unfinished upload, the finished object, the attachment
+        QVERIFY(before.value("tables").toObject().value("rate_events").toInt() > 0);
+        QVERIFY(before.value("tables").toObject().contains("friends"));
+        QVERIFY(!before.value("tables").toObject().contains("mail_outbox"));
+        QVERIFY(before.value("instruments").toObject().contains("mail_outbox"));
+        QVERIFY(before.value("instruments").toObject().value("journal").toInt() > 0);
+
+        const Session fresh = peer->signIn(a.email);
+        QCOMPARE(peer->api("GET", QStringLiteral("/rest/v1/user_lookup?email=eq.b%40transfer.test"), QJsonValue::Undefined, fresh.access)
+                     .status,
+                 200);
+        QCOMPARE(function(QStringLiteral("delete-account"), QJsonObject{{"password", "secret123"}, {"confirmation", "DELETE"}}, fresh.access)
+                     .status,
+                 200);
+        const QJsonObject after = peer->control("GET", query).obj();
+        QVERIFY2(after.value("rows").toInt() == 0, QJsonDocument(after.value("tables").toObject()).toJson().constData());
+        QCOMPARE(after.value("files").toInt(), 0);
+        QCOMPARE(after.value("unreferenced_files").toArray().size(), 0);
+        // The other account keeps what is its own.
+        QVERIFY(peer->control("GET", QStringLiteral("footprint?user_id=") + other.userId).obj().value("rows").toInt() > 0);
     }
 };
 

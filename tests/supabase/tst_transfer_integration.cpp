@@ -81,6 +81,7 @@ private Q_SLOTS:
     void refusedDownloadLeavesNoFile();
     void silentPeerTimesOutAndCutDownloadLeavesNoFile();
     void bucketUploadsAndPublicReadsWithETag();
+    void answersBeyondTheReadLimitFailClearly();
 
 private:
     QString signIn(const QString &email, std::unique_ptr<Client> &client);
@@ -369,6 +370,33 @@ void TransferIntegrationTest::bucketUploadsAndPublicReadsWithETag()
     const PublicObject changed = await(storage.downloadPublic("Updates", "latest.json", first.etag));
     QCOMPARE(changed.status, 200);
     QVERIFY(changed.body.contains("1.2.3.5"));
+}
+
+void TransferIntegrationTest::answersBeyondTheReadLimitFailClearly()
+{
+    // The limit lowered to 64 KiB stands in for the default 32 MiB; the
+    // update manifest is a JSON answer the stand-in serves at any size.
+    QCOMPARE(ClientOptions().maxAnswerBytes, 32 * 1024 * 1024);
+    ClientOptions options;
+    options.maxAnswerBytes = 64 * 1024;
+    Client capped(m_standIn->config(), options);
+    StorageClient storage = capped.storage();
+
+    m_standIn->control("POST", "/storage/Updates/latest.json", QJsonObject{{"notes", QString(60 * 1024, 'n')}});
+    QCOMPARE(await(storage.downloadPublic("Updates", "latest.json")).status, 200);
+
+    m_standIn->control("POST", "/storage/Updates/latest.json", QJsonObject{{"notes", QString(200 * 1024, 'n')}});
+    const auto refused = failureOf<SocketException>(storage.downloadPublic("Updates", "latest.json"));
+    QVERIFY(refused);
+    QCOMPARE(refused->message(), "The server's answer is larger than 64 KiB, the most this client reads");
+    QVERIFY(!refused->timedOut());
+
+    // A procedure's JSON answer, through the client's common request path.
+    m_standIn->control("POST", "/faults",
+                       QJsonObject{{"path", "/rest/v1/rpc/sud"}, {"status", 200}, {"body", QJsonArray{QString(100 * 1024, 'r')}}});
+    const auto rowsRefused = failureOf<SocketException>(capped.rpc("sud"));
+    QVERIFY(rowsRefused);
+    QCOMPARE(rowsRefused->message(), refused->message());
 }
 
 QTEST_GUILESS_MAIN(TransferIntegrationTest)

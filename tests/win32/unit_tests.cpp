@@ -235,6 +235,7 @@ TEST_F(HostWindowTest, ChannelAnswersFromStoreFilledBeforeAndDuringRun)
     EXPECT_EQ(sendCopyData(handle, hostcore::kHandoffSharedPath, noNul), 0);
     EXPECT_EQ(sendCopyData(handle, hostcore::kHandoffSharedPath, odd), 0);
     EXPECT_EQ(sendCopyData(handle, hostcore::kHandoffSharedPath, {}), 0);
+    EXPECT_EQ(sendCopyData(handle, hostcore::kHandoffSharedPath, hostcore::EncodeHandoffPath(u"")), 0);
     EXPECT_EQ(controller_->Responder().NotificationCount(), 0);
     check({{"getSharedFiles", Kind::Success, files({first_, second_})}});
 

@@ -1,7 +1,7 @@
 // What the dashboard reaches outside itself, and the least forms of the
 // services that later work builds in full: the notification click service,
-// the hot-key action stream, the update check, the unread support count and
-// the first page of the transfer history. Each is reached through
+// the hot-key action stream, the update check and the unread support count;
+// the first page of the transfer history comes from the transfer service. Each is reached through
 // DashboardPorts, so the full services replace one line here and tests
 // install their own where an OS edge is involved.
 #pragma once
@@ -59,17 +59,6 @@ signals:
 private:
     GlobalShortcutService() = default;
     bool initialized_ = false;
-};
-
-// The first page of the transfer history as the dashboard's quick open
-// reads it: "transactions", "usage_data" and "pagination". Kept per user
-// and request; sign-out empties it with the other per-user caches.
-class TransferHistory {
-public:
-    // Never fails: after a failure only an empty "transactions" and an
-    // empty "usage_data".
-    static QCoro::Task<QVariantMap> fetchTransactionsWithUsage(int limit, int offset);
-    static void clearCache();
 };
 
 // Tickets "open" or "in_progress" with at least one unread support reply;

@@ -12,6 +12,16 @@ Item {
     implicitWidth: 440
     implicitHeight: column.implicitHeight
 
+    // The theme's filled field, as on every other form.
+    component FieldFrame: Rectangle {
+        property bool focused: false
+        implicitHeight: 48
+        radius: AppTheme.fieldRadius
+        color: AppTheme.colors.fieldFill
+        border.width: focused ? 2 : 1
+        border.color: focused ? AppTheme.colors.fieldBorderFocused : AppTheme.colors.fieldBorder
+    }
+
     BugReportState {
         id: report
         onCloseRequested: dialog.closeRequested()
@@ -45,6 +55,11 @@ Item {
             Layout.fillWidth: true
             maximumLength: 100
             placeholderText: qsTr("client_custom.bug_report.title_hint")
+            color: AppTheme.colors.onSurface
+            placeholderTextColor: AppTheme.colors.onSurfaceVariant
+            leftPadding: 12
+            rightPadding: 12
+            background: FieldFrame { focused: titleField.activeFocus }
         }
         TextArea {
             id: descriptionField
@@ -53,6 +68,10 @@ Item {
             Layout.preferredHeight: 120
             wrapMode: TextEdit.Wrap
             placeholderText: qsTr("client_custom.bug_report.description_hint")
+            color: AppTheme.colors.onSurface
+            placeholderTextColor: AppTheme.colors.onSurfaceVariant
+            padding: 12
+            background: FieldFrame { focused: descriptionField.activeFocus }
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight

@@ -48,6 +48,9 @@ public:
     // A procedure with named parameters; the answer is whatever JSON value
     // it returns, a bare scalar included.
     QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {});
+    // The same call answering the JSON text as received, for readers that
+    // need an object's members in the order the server wrote them.
+    QCoro::Task<QByteArray> rpcText(QString name, QJsonObject params = {});
     // A server function. 2xx answers; anything else throws FunctionException.
     QCoro::Task<FunctionResponse> invoke(QString name, std::optional<QJsonValue> body = std::nullopt,
                                          HeaderList extraHeaders = {});

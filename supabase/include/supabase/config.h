@@ -52,6 +52,10 @@ struct ClientOptions
 {
     // Silence on a request for this long (no byte moved either way) fails it.
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(30)};
+    // The largest answer read into memory (JSON answers, small public
+    // objects); a larger one fails the request instead of filling memory.
+    // Files go through the streaming transfers, which have no such limit.
+    qint64 maxAnswerBytes = 32 * 1024 * 1024;
     // Refresh the session by itself shortly before the access token expires.
     bool autoRefreshToken = true;
     // Where the browser sign-in verifier is kept between the authorize

@@ -131,6 +131,8 @@ Q_SIGNALS:
 
 private:
     friend class RealtimeChannel;
+    // The fuzz harness feeds server frames as the socket would.
+    friend struct RealtimeFrameFeed;
     QString nextRef();
     void push(const QString &topic, const QString &event, const QJsonObject &payload, const QString &ref,
               const QString &joinRef);

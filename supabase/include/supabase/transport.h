@@ -26,6 +26,9 @@ struct HttpRequest
     QUrl url;
     HeaderList headers;
     QByteArray body;
+    // An answer body beyond this many bytes is not read: the request fails
+    // with HttpResponse::tooLarge set.
+    qint64 maxAnswerBytes = 32 * 1024 * 1024;
 };
 
 struct HttpResponse
@@ -38,6 +41,10 @@ struct HttpResponse
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
     QString networkErrorText;
     bool timedOut = false;
+    // The answer was larger than the request's maxAnswerBytes (then also
+    // not answered(): what arrived is dropped).
+    bool tooLarge = false;
+    qint64 maxAnswerBytes = 0;
 
     bool answered() const { return status != 0; }
     bool ok() const { return status >= 200 && status < 300; }
