@@ -54,6 +54,9 @@ const char *const kSchema[] = {
         read_at TEXT, PRIMARY KEY(notification_id, user_id)))",
     R"(CREATE TABLE IF NOT EXISTS friends(id TEXT PRIMARY KEY, requester_id TEXT, addressee_id TEXT,
         status TEXT, is_pinned INTEGER DEFAULT 0, created_at TEXT, accepted_at TEXT))",
+    // One row per unordered pair: of two requests sent at once, the second is refused.
+    R"(CREATE UNIQUE INDEX IF NOT EXISTS friends_pair_key ON friends(min(requester_id, addressee_id),
+        max(requester_id, addressee_id)))",
     R"(CREATE TABLE IF NOT EXISTS support_tickets(id TEXT PRIMARY KEY, user_id TEXT, subject TEXT,
         description TEXT, priority TEXT, category TEXT, status TEXT, attached_files TEXT DEFAULT '[]',
         created_at TEXT, updated_at TEXT, resolved_at TEXT, user_last_viewed_at TEXT))",

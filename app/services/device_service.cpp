@@ -3,6 +3,7 @@
 #include "auth_refresh.h"
 #include "service_error.h"
 #include "supabase_service.h"
+#include "device_icons.h"
 #include "utils/clock.h"
 
 #include <supabase/client.h>
@@ -56,7 +57,9 @@ QJsonObject updateParams(const QString &id, bool push, const std::optional<QStri
         {"p_device_id", id},
         {"p_name", orNull(name)},
         {"p_short_name", orNull(shortName)},
-        {"p_icon", icon ? QJsonValue(DeviceService::iconNameForWriting(*icon)) : QJsonValue(QJsonValue::Null)},
+        // As given: the settings dialog saves a pictogram outside the
+        // vocabulary as "devices", which must read back as the generic one.
+        {"p_icon", orNull(icon)},
         {"p_color", color ? QJsonValue(DeviceService::encodeColor(*color)) : QJsonValue(QJsonValue::Null)},
         {"p_push_enabled", push},
     };
@@ -297,17 +300,12 @@ std::optional<QColor> DeviceService::decodeColor(const QString &text)
 
 const QStringList &DeviceService::iconNames()
 {
-    static const QStringList names{
-        "phone_iphone", "phone_android", "phone", "laptop_mac", "laptop", "laptop_windows",
-        "desktop_windows", "desktop_mac", "computer", "tablet_mac", "tablet", "tablet_android",
-        "watch", "language", "videogame_asset", "tv", "speaker",
-    };
-    return names;
+    return device_icons::iconNames();
 }
 
 QString DeviceService::iconNameForWriting(const QString &icon)
 {
-    return iconNames().contains(icon) ? icon : QStringLiteral("phone_iphone");
+    return device_icons::setupIconName(icon);
 }
 
 void DeviceService::setIdentitySourcesForTest(DeviceIdentitySources sources)

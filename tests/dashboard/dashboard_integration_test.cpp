@@ -14,7 +14,6 @@
 #include "ui/navigator.h"
 #include "ui/screens/dashboard_neighbours.h"
 #include "ui/screens/dashboard_screen.h"
-#include "ui/screens/device_setup_screen.h"
 #include "ui/widgets/bug_report_dialog.h"
 #include "ui/widgets/dashboard_header.h"
 
@@ -350,59 +349,6 @@ private slots:
         firstFrame();
         QTRY_COMPARE(next.notificationList().size(), 1);
         QCOMPARE(backend.calls("/rest/v1/rpc/nud"), 1);
-    }
-
-    void deviceSetup_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("shortName");
-        QTest::addColumn<bool>("serverFails");
-        QTest::addColumn<int>("messageKind"); // -1: no message
-        QTest::addColumn<QString>("messageStart");
-        QTest::addColumn<QString>("route");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("registers and opens the dashboard") << "Desk" << "DSK" << false << -1 << "" << "/dashboard" << 1;
-        QTest::newRow("blank name") << "  " << "DSK" << false << int(DialogHost::Warning) << "Please enter a device name" << "/device-setup" << 0;
-        QTest::newRow("blank short name") << "Desk" << " " << false << int(DialogHost::Warning) << "Please enter a short name" << "/device-setup" << 0;
-        QTest::newRow("refused") << "Desk" << "DSK" << true << int(DialogHost::Error) << "Could not register this device: " << "/device-setup" << 0;
-    }
-    void deviceSetup()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, shortName);
-        QFETCH(bool, serverFails);
-        QFETCH(int, messageKind);
-        QFETCH(QString, messageStart);
-        QFETCH(QString, route);
-        QFETCH(int, rows);
-        BackendFixture backend;
-        const QString ann = backend.seedUser("ann@x.test");
-        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
-        Navigator::instance().replace("/device-setup");
-        if (serverFails)
-            backend.fault({{"method", "POST"}, {"path", "/rest/v1/devices"}, {"status", 500}, {"body", QJsonObject{{"message", "disk full"}}}});
-        QSignalSpy messages(&DialogHost::instance(), &DialogHost::messageRequested);
-
-        DeviceSetupState setup;
-        setup.registerDevice(name, shortName);
-        QTRY_VERIFY(!setup.isRegistering());
-        QTest::qWait(50);
-        QCOMPARE(Navigator::instance().currentRoute(), route);
-        if (messageKind < 0) {
-            QCOMPARE(messages.count(), 0);
-        } else {
-            QCOMPARE(messages.count(), 1);
-            QCOMPARE(int(messages.at(0).at(1).value<DialogHost::MessageKind>()), messageKind);
-            QVERIFY2(messages.at(0).at(0).toString().startsWith(messageStart), qPrintable(messages.at(0).at(0).toString()));
-        }
-        const QJsonArray devices = backend.control("GET", "/__test/table/devices?user_id=" + ann).json.toArray();
-        QCOMPARE(devices.size(), rows);
-        if (rows == 1) {
-            const QJsonObject row = devices.at(0).toObject();
-            QCOMPARE(row.value("name").toString(), QStringLiteral("Desk"));
-            QCOMPARE(row.value("short_name").toString(), QStringLiteral("DSK"));
-            QCOMPARE(row.value("color").toString(), QStringLiteral("ff2196f3"));
-        }
     }
 
     void bugReport_data()

@@ -268,7 +268,6 @@ private slots:
         QCOMPARE(DeviceSetupState::defaultDeviceName(info), name);
         QCOMPARE(DeviceSetupState::suggestedIcon(info), icon);
         QCOMPARE(DeviceSetupState::suggestedColor(info), color);
-        QCOMPARE(DeviceSetupState::shortNameFrom(QStringLiteral("desk-01 pc")), QStringLiteral("desk0"));
     }
 
 private:

@@ -122,6 +122,9 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
         qWarning("the gate did not open the device setup");
     shoot(window, QStringLiteral("device-setup"), 1200);
+    // The short name starts empty and is asked for.
+    if (QObject *setup = find(window, "deviceSetupScreen"))
+        setup->property("setupState").value<QObject *>()->setProperty("shortName", QStringLiteral("DSK"));
     call(window, "continueButton", "clicked");
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
         qWarning("the device setup did not open the dashboard");

@@ -344,6 +344,20 @@ private slots:
         QCOMPARE(expired.status, 401);
         QCOMPARE(expired.obj().value("message").toString(), QStringLiteral("JWT expired"));
     }
+
+    // One friends row per pair, whichever of the two asked first: B asking
+    // A while A's request to B waits is refused like a repeat of A's.
+    void friendsPairKeptOnce()
+    {
+        for (const auto &[from, to] : {std::pair{b, a}, std::pair{a, b}}) {
+            const Answer again = peer->api("POST", QStringLiteral("/rest/v1/friends"),
+                                           QJsonObject{{"requester_id", from.userId}, {"addressee_id", to.userId}, {"status", "pending"}},
+                                           from.access);
+            QCOMPARE(again.status, 409);
+            QVERIFY(again.obj().value("details").toString().contains(QStringLiteral("already exists")));
+        }
+        QCOMPARE(peer->control("GET", QStringLiteral("table/friends")).arr().size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(RestTest)

@@ -1,0 +1,187 @@
+// The recipients views load without errors and lay out by width: the
+// devices page's search field, the dialogs with their tiles and swatches,
+// the device setup page's tiles and swatches, and the friends page.
+#include "i18n/localization.h"
+#include "providers/preference_store.h"
+#include "ui/screens/dashboard_neighbours.h"
+#include "ui/screens/devices_screen.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "quick_items.h"
+
+using namespace quorvel;
+using quorvel::test::findItem;
+
+class RecipientsViewTest : public QObject {
+    Q_OBJECT
+
+    QQmlEngine engine;
+
+    std::unique_ptr<QObject> create(const QString &file, QQuickWindow &window, int width, const QVariantMap &properties = {})
+    {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/") + file));
+        if (!component.isReady()) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return nullptr;
+        }
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        auto *item = qobject_cast<QQuickItem *>(object.get());
+        if (!item)
+            return nullptr;
+        window.resize(width, 900);
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(width, 900));
+        return object;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        static MemoryPreferenceStore store;
+        Localization::instance().initialize(&store, QStringLiteral("en_US"));
+        engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+    // A binding or script error in one of these views fails the test.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(
+        "qrc:/Quorvel/ui/(screens/(Devices|DeviceSetup|Friends)Screen|widgets/(DeviceCard|DeviceSettings|RemoveDevice|AddDevice|RemoveFriend|AddFriend))"))); }
+
+    void devicesPage_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("wide") << 1200 << false;
+        QTest::newRow("compact") << 600 << true;
+    }
+    void devicesPage()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, compact);
+        QQuickWindow window;
+        auto page = create(QStringLiteral("screens/DevicesScreen.qml"), window, width);
+        QVERIFY(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *root = qobject_cast<QQuickItem *>(page.get());
+        // Nobody signed in: an empty list, shown as the "no devices" box.
+        QQuickItem *empty = findItem(root, QStringLiteral("noDevicesBox"));
+        QVERIFY(empty);
+        QTRY_VERIFY(empty->isVisible());
+        QQuickItem *search = findItem(root, QStringLiteral("deviceSearchField"));
+        QVERIFY(search);
+        if (compact)
+            QVERIFY(search->width() > 440);
+        else
+            QCOMPARE(search->width(), 440.0);
+        QVERIFY(findItem(root, QStringLiteral("addDeviceButton")));
+    }
+
+    void dialogs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::newRow("remove") << "widgets/RemoveDeviceDialog.qml" << QVariantMap{{"deviceId", "r1"}, {"deviceName", "<b>Desk</b>"}};
+        QTest::newRow("add device") << "widgets/AddDeviceDialog.qml" << QVariantMap{};
+        QTest::newRow("remove friend") << "widgets/RemoveFriendDialog.qml" << QVariantMap{{"friendName", "<i>Kim</i>"}};
+        QTest::newRow("add friend") << "widgets/AddFriendDialog.qml" << QVariantMap{};
+    }
+    void dialogs()
+    {
+        QFETCH(QString, file);
+        QFETCH(QVariantMap, properties);
+        QQuickWindow window;
+        QVERIFY(create(file, window, 500, properties));
+    }
+
+    // Tiles 44 and swatches 28 px wide, 36 and 24 compact; the tile of the
+    // working pictogram and the swatch of the working colour are marked.
+    void settingsDialog_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qreal>("tile");
+        QTest::addColumn<qreal>("swatch");
+        QTest::newRow("wide") << 1200 << 44.0 << 28.0;
+        QTest::newRow("compact") << 600 << 36.0 << 24.0;
+    }
+    void settingsDialog()
+    {
+        QFETCH(int, width);
+        QFETCH(qreal, tile);
+        QFETCH(qreal, swatch);
+        DevicesScreenState devices;
+        const QVariantMap start{{"id", "r1"}, {"title", "Desk Settings"}, {"name", "Desk"}, {"shortName", "dsk"},
+                                {"push", false}, {"icon", "tv"}, {"color", QColor::fromRgba(0xFFE91E63)}};
+        QQuickWindow window;
+        window.resize(width, 900);
+        auto dialog = create(QStringLiteral("widgets/DeviceSettingsDialog.qml"), window, width,
+                             {{"screenState", QVariant::fromValue<QObject *>(&devices)}, {"start", start}});
+        QVERIFY(dialog);
+        auto *root = qobject_cast<QQuickItem *>(dialog.get());
+        QQuickItem *tv = findItem(root, QStringLiteral("settingsIcon_tv"));
+        QQuickItem *phone = findItem(root, QStringLiteral("settingsIcon_phone_iphone"));
+        QQuickItem *pink = findItem(root, QStringLiteral("settingsSwatch_7"));
+        QQuickItem *blue = findItem(root, QStringLiteral("settingsSwatch_0"));
+        QVERIFY(tv && phone && pink && blue);
+        QCOMPARE(tv->width(), tile);
+        QCOMPARE(pink->width(), swatch);
+        QVERIFY(tv->property("chosen").toBool());
+        QVERIFY(!phone->property("chosen").toBool());
+        QVERIFY(pink->property("chosen").toBool());
+        QVERIFY(!blue->property("chosen").toBool());
+    }
+
+    void setupPage()
+    {
+        QQuickWindow window;
+        auto page = create(QStringLiteral("screens/DeviceSetupScreen.qml"), window, 1000);
+        QVERIFY(page);
+        auto *root = qobject_cast<QQuickItem *>(page.get());
+        for (const char *icon : {"phone_iphone", "laptop_windows", "language"})
+            QVERIFY(findItem(root, QStringLiteral("setupIcon_") + QLatin1String(icon)));
+        QVERIFY(findItem(root, QStringLiteral("setupSwatch_11")));
+        QVERIFY(!findItem(root, QStringLiteral("setupSwatch_12")));
+        QTRY_VERIFY(findItem(root, QStringLiteral("detectedDeviceCard"))->isVisible());
+    }
+
+    // Nobody signed in: the load fails and the page shows its empty state
+    // with the first-friend button, and counters of 0.
+    void friendsPage()
+    {
+        QQuickWindow window;
+        auto page = create(QStringLiteral("screens/FriendsScreen.qml"), window, 1300);
+        QVERIFY(page);
+        auto *root = qobject_cast<QQuickItem *>(page.get());
+        QQuickItem *empty = findItem(root, QStringLiteral("friendsEmptyState"));
+        QVERIFY(empty);
+        QTRY_VERIFY(empty->isVisible());
+        QVERIFY(findItem(root, QStringLiteral("addFirstFriendButton"))->isVisible());
+        QVERIFY(!findItem(root, QStringLiteral("pendingRequestsSection"))->isVisible());
+    }
+
+    // The dashboard shows the pages as its pages 1 and 3.
+    void dashboardPages()
+    {
+        DashboardPorts::reset();
+        DashboardPorts::current().unreadSupportCount = []() -> QCoro::Task<int> { co_return 0; };
+        QQuickWindow window;
+        auto dashboard = create(QStringLiteral("screens/DashboardScreen.qml"), window, 1300);
+        QVERIFY(dashboard);
+        auto *root = qobject_cast<QQuickItem *>(dashboard.get());
+        QObject *state = dashboard->property("dashboardState").value<QObject *>();
+        QVERIFY(state);
+        QMetaObject::invokeMethod(state, "onTabChanged", Q_ARG(int, 3));
+        QTRY_VERIFY(findItem(root, QStringLiteral("friendsScreen")));
+        QMetaObject::invokeMethod(state, "onTabChanged", Q_ARG(int, 1));
+        QTRY_VERIFY(findItem(root, QStringLiteral("devicesScreen")));
+        QVERIFY(!findItem(root, QStringLiteral("friendsScreen")));
+        DashboardPorts::reset();
+    }
+};
+
+QTEST_MAIN(RecipientsViewTest)
+#include "recipients_view_test.moc"
