@@ -27,7 +27,8 @@ Item {
         border.color: view.own ? Qt.rgba(1, 1, 1, 0.3) : AppTheme.colors.outline
         Image {
             id: image
-            objectName: "attachmentThumbnail"
+            // Every attachment has this element; only a shown thumbnail carries the name.
+            objectName: view.thumbnail ? "attachmentThumbnail" : ""
             anchors.fill: parent
             anchors.margins: 1
             source: view.thumbnail ? view.address : ""
