@@ -1,0 +1,23 @@
+# The settings page with its sections and dialogs.
+list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/screens/settings_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings_screen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens/settings/security_section.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/security_section.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens/settings/email_code_dialog.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/email_code_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens/settings/authenticator_dialog.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/authenticator_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens/settings/qr_code_view.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/qr_code_view.cpp
+)
+list(APPEND APP_QML_FILES
+    ui/screens/settings/widgets/SettingsCard.qml
+    ui/screens/settings/widgets/SettingsFormField.qml
+    ui/screens/settings/widgets/SettingsDropdownField.qml
+    ui/screens/settings/widgets/SettingsDisplayField.qml
+    ui/screens/settings/widgets/DialogHeaderBand.qml
+    ui/screens/settings/widgets/ErrorPanel.qml
+    ui/screens/settings/AccountDetailsSection.qml
+    ui/screens/settings/AppearanceSection.qml
+    ui/screens/settings/SecuritySection.qml
+    ui/screens/settings/EmailCodeDialog.qml
+    ui/screens/settings/AuthenticatorDialog.qml
+    ui/screens/settings/RemovalCodeDialog.qml
+    ui/screens/settings/CenteredMessageDialog.qml
+)
