@@ -4,6 +4,7 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/security_section.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/security_section.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/email_code_dialog.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/email_code_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/authenticator_dialog.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/authenticator_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens/settings/credential_dialogs.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/credential_dialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/qr_code_view.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/qr_code_view.cpp
 )
 list(APPEND APP_QML_FILES
@@ -20,4 +21,9 @@ list(APPEND APP_QML_FILES
     ui/screens/settings/AuthenticatorDialog.qml
     ui/screens/settings/RemovalCodeDialog.qml
     ui/screens/settings/CenteredMessageDialog.qml
+    ui/screens/settings/widgets/PasswordField.qml
+    ui/screens/settings/ChangePasswordDialog.qml
+    ui/screens/settings/ChangeEmailDialog.qml
+    ui/screens/settings/EmailChangeCodeDialog.qml
+    ui/screens/settings/EmailChangeSentMessage.qml
 )

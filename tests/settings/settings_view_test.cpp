@@ -122,6 +122,38 @@ private slots:
         QCOMPARE(page.item("hearAboutField")->property("value").toString(), QStringLiteral("settings.not_specified"));
     }
 
+    // Every dialog of the page builds, in each of its first states.
+    void dialogsLoad_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::newRow("e-mailed code") << "EmailCodeDialog.qml" << QVariantMap{{"email", "ann@x.test"}, {"type", "twoFactorSetup"}};
+        QTest::newRow("authenticator, set-up") << "AuthenticatorDialog.qml" << QVariantMap{{"email", "ann@x.test"}};
+        QTest::newRow("authenticator, removal") << "AuthenticatorDialog.qml"
+                                                << QVariantMap{{"totpEnabled", true}, {"existingFactorId", "f"}};
+        QTest::newRow("removal code") << "RemovalCodeDialog.qml" << QVariantMap{};
+        QTest::newRow("centred message") << "CenteredMessageDialog.qml"
+                                         << QVariantMap{{"icon", "error"}, {"tone", "red"}, {"titleKey", "settings.setup_error"}};
+        QTest::newRow("password") << "ChangePasswordDialog.qml" << QVariantMap{};
+        QTest::newRow("e-mail") << "ChangeEmailDialog.qml" << QVariantMap{{"currentEmail", ""}};
+        QTest::newRow("e-mail code") << "EmailChangeCodeDialog.qml" << QVariantMap{{"newEmail", "b@x.test"}, {"password", "p"}};
+        QTest::newRow("e-mail sent") << "EmailChangeSentMessage.qml" << QVariantMap{{"email", "b@x.test"}};
+    }
+    void dialogsLoad()
+    {
+        QFETCH(QString, file);
+        QFETCH(QVariantMap, properties);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/") + file));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> dialog(component.createWithInitialProperties(properties));
+        QVERIFY2(dialog, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(dialog.get());
+        QVERIFY(item->implicitWidth() > 0);
+        QVERIFY(item->implicitHeight() > 0);
+    }
+
     void appearanceRowsFollowTheThemeMode()
     {
         ThemeProvider &theme = ThemeProvider::instance();

@@ -127,6 +127,11 @@ Page {
                 email: page.email
                 totpEnabled: page.totpEnabled
                 onMfaChanged: page.refreshMfaStatus()
+                onChangePassword: DialogHost.openDialog(
+                    "qrc:/Quorvel/ui/screens/settings/ChangePasswordDialog.qml", { page: page }, false)
+                onChangeEmail: DialogHost.openDialog(
+                    "qrc:/Quorvel/ui/screens/settings/ChangeEmailDialog.qml",
+                    { page: page, currentEmail: page.email }, false)
             }
 
             AppearanceSection {
