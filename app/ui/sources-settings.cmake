@@ -5,6 +5,7 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/email_code_dialog.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/email_code_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/authenticator_dialog.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/authenticator_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/credential_dialogs.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/credential_dialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens/settings/danger_zone_section.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/danger_zone_section.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/qr_code_view.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/qr_code_view.cpp
 )
 list(APPEND APP_QML_FILES
@@ -26,4 +27,9 @@ list(APPEND APP_QML_FILES
     ui/screens/settings/ChangeEmailDialog.qml
     ui/screens/settings/EmailChangeCodeDialog.qml
     ui/screens/settings/EmailChangeSentMessage.qml
+    ui/screens/settings/widgets/DangerDialogHeader.qml
+    ui/screens/settings/DangerZoneSection.qml
+    ui/screens/settings/SignOutAllDialog.qml
+    ui/screens/settings/DeleteAccountWarningDialog.qml
+    ui/screens/settings/DeleteAccountDialog.qml
 )

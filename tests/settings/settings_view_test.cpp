@@ -137,6 +137,9 @@ private slots:
         QTest::newRow("password") << "ChangePasswordDialog.qml" << QVariantMap{};
         QTest::newRow("e-mail") << "ChangeEmailDialog.qml" << QVariantMap{{"currentEmail", ""}};
         QTest::newRow("e-mail code") << "EmailChangeCodeDialog.qml" << QVariantMap{{"newEmail", "b@x.test"}, {"password", "p"}};
+        QTest::newRow("sign out everywhere") << "SignOutAllDialog.qml" << QVariantMap{{"narrow", true}};
+        QTest::newRow("delete warning") << "DeleteAccountWarningDialog.qml" << QVariantMap{};
+        QTest::newRow("delete") << "DeleteAccountDialog.qml" << QVariantMap{};
         QTest::newRow("e-mail sent") << "EmailChangeSentMessage.qml" << QVariantMap{{"email", "b@x.test"}};
     }
     void dialogsLoad()

@@ -138,6 +138,10 @@ Page {
                 isMobile: screen.isMobile
             }
 
+            DangerZoneSection {
+                isMobile: screen.isMobile
+            }
+
             Item { implicitHeight: screen.margin }
         }
     }
