@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 
 namespace localbackend {
 
@@ -27,6 +28,29 @@ void onlyValue(const TableDef &def, QJsonObject &row, const char *column, const 
     if (row.contains(key) && row.value(key) != allowed)
         permissionDenied(def.name);
     row.insert(key, allowed);
+}
+
+// Each entry must be the public address of an existing object of `bucket`
+// under the caller's own folder. The decoded path decides, not the host:
+// the client builds the address from its own idea of the base address.
+void requireOwnPublicObjects(Backend &b, const TableDef &def, const QJsonObject &row, const char *column,
+                             const QString &bucket, const Caller &c)
+{
+    const QString prefix = QStringLiteral("/storage/v1/object/public/") + bucket + QLatin1Char('/');
+    for (const QJsonValue &entry : row.value(QLatin1String(column)).toArray()) {
+        const QUrl url(entry.toString(), QUrl::StrictMode);
+        const QString path = url.path(QUrl::FullyDecoded);
+        if (!entry.isString() || !url.isValid() || !path.startsWith(prefix))
+            rlsViolation(def.name);
+        const QString key = path.mid(prefix.size());
+        const QStringList segments = key.split(QLatin1Char('/'));
+        if (segments.size() < 2 || segments.first() != c.userId || segments.contains(QStringLiteral(".."))
+            || segments.contains(QStringLiteral(".")) || segments.contains(QString()))
+            rlsViolation(def.name);
+        if (b.db->scalar(QStringLiteral("SELECT COUNT(*) FROM storage_objects WHERE bucket = ? AND key = ?"), {bucket, key})
+                .toInt() == 0)
+            rlsViolation(def.name);
+    }
 }
 
 void forbidChange(const TableDef &def, const QVariantMap &old, const QJsonObject &patch, const QStringList &columns)
@@ -252,12 +276,13 @@ QList<TableDef> buildTables()
                      text("status"), text("created_at")};
         d.insertable = true;
         d.stampedOnInsert = {QStringLiteral("created_at")};
-        d.checkInsert = [](Backend &, const Caller &c, QJsonObject &row) {
+        d.checkInsert = [](Backend &b, const Caller &c, QJsonObject &row) {
             const TableDef &def = *findTable(QStringLiteral("bug_reports"));
             requireCaller(def, row, "user_id", c);
             onlyValue(def, row, "status", QStringLiteral("pending"));
             if (!row.value(QStringLiteral("image_paths")).isArray())
                 row.insert(QStringLiteral("image_paths"), QJsonArray());
+            requireOwnPublicObjects(b, def, row, "image_paths", QStringLiteral("bug-reports"), c);
         };
         t.append(d);
     }
