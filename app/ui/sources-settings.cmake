@@ -1,5 +1,6 @@
 # The settings page with its sections and dialogs.
 list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/../services/bug_report_submission.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/security_section.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/security_section.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/email_code_dialog.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/email_code_dialog.cpp

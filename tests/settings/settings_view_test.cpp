@@ -140,6 +140,7 @@ private slots:
         QTest::newRow("sign out everywhere") << "SignOutAllDialog.qml" << QVariantMap{{"narrow", true}};
         QTest::newRow("delete warning") << "DeleteAccountWarningDialog.qml" << QVariantMap{};
         QTest::newRow("delete") << "DeleteAccountDialog.qml" << QVariantMap{};
+        QTest::newRow("bug report") << "qrc:/Quorvel/ui/widgets/BugReportDialog.qml" << QVariantMap{};
         QTest::newRow("e-mail sent") << "EmailChangeSentMessage.qml" << QVariantMap{{"email", "b@x.test"}};
     }
     void dialogsLoad()
@@ -148,7 +149,9 @@ private slots:
         QFETCH(QVariantMap, properties);
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/") + file));
+        const QUrl url = file.startsWith(QLatin1String("qrc:")) ? QUrl(file)
+                                                                 : QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/") + file);
+        QQmlComponent component(&engine, url);
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         std::unique_ptr<QObject> dialog(component.createWithInitialProperties(properties));
         QVERIFY2(dialog, qPrintable(component.errorString()));
