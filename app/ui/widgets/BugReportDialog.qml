@@ -52,6 +52,7 @@ Item {
                     enabled: !report.isSubmitting
                     text: "close"
                     font.family: "Material Icons"
+                    font.capitalization: Font.MixedCase
                     font.pixelSize: 20
                     onClicked: dialog.closeRequested()
                 }
@@ -151,6 +152,7 @@ Item {
                         enabled: !report.isSubmitting
                         text: "close"
                         font.family: "Material Icons"
+                        font.capitalization: Font.MixedCase
                         font.pixelSize: 14
                         Material.background: "#CC000000"
                         Material.foreground: "white"
@@ -182,6 +184,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 48
                 highlighted: true
+                Material.accent: AppTheme.colors.primary
                 enabled: !report.isSubmitting
                 text: report.isSubmitting ? "" : qsTr("bug_report.submit")
                 onClicked: report.submit(titleField.text, descriptionField.text)

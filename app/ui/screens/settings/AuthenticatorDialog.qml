@@ -136,6 +136,7 @@ Item {
                 Button {
                     objectName: "verifyEnableButton"
                     highlighted: true
+                    Material.accent: AppTheme.colors.primary
                     enabled: !state.isLoading
                     text: state.isLoading ? "" : qsTr("settings.verify_enable")
                     onClicked: state.verifyEnable()
@@ -188,6 +189,7 @@ Item {
                 Button {
                     objectName: "generateButton"
                     highlighted: true
+                    Material.accent: AppTheme.colors.primary
                     enabled: !state.isLoading
                     text: qsTr("settings.generate_qr")
                     icon.name: "qr_code"

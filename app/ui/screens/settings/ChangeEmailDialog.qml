@@ -38,6 +38,7 @@ Item {
                 Layout.alignment: Qt.AlignTop
                 text: "close"
                 font.family: "Material Icons"
+                font.capitalization: Font.MixedCase
                 font.pixelSize: 20
                 ToolTip.text: "Close"
                 ToolTip.visible: hovered

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvel
 
@@ -73,6 +74,7 @@ Item {
             visible: !state.codeSent
             Layout.fillWidth: true
             highlighted: true
+            Material.accent: AppTheme.colors.primary
             enabled: !state.isSending
             text: state.isSending ? qsTr("settings.sending") : qsTr("settings.send_code")
             icon.name: "send"
@@ -114,6 +116,7 @@ Item {
             visible: state.codeSent
             Layout.fillWidth: true
             highlighted: true
+            Material.accent: AppTheme.colors.primary
             text: qsTr("settings.verify_code")
             onClicked: state.verify()
         }

@@ -19,6 +19,7 @@ RowLayout {
         Layout.alignment: Qt.AlignTop
         text: "close"
         font.family: "Material Icons"
+        font.capitalization: Font.MixedCase
         font.pixelSize: 20
         ToolTip.text: qsTr("settings.close")
         ToolTip.visible: hovered

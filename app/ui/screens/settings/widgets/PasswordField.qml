@@ -42,6 +42,7 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
             text: root.shown ? "visibility_off" : "visibility"
             font.family: "Material Icons"
+            font.capitalization: Font.MixedCase
             font.pixelSize: 20
             onClicked: root.shown = !root.shown
         }
