@@ -3,6 +3,7 @@
 // streamed one after the other, the row with their addresses in order, and
 // no row when a screenshot could not be uploaded).
 #include "backend_fixture.h"
+#include "settings_test_support.h"
 #include "test_support.h"
 
 #include "i18n/localization.h"
@@ -22,6 +23,7 @@
 
 using namespace quorvel;
 using namespace coretest;
+using namespace settingstest;
 
 namespace {
 
@@ -66,11 +68,7 @@ class BugReportTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        static MemoryPreferenceStore store;
-        Localization::instance().initialize(&store, QStringLiteral("en_US"));
-    }
+    void initTestCase() { settingstest::useEnglish(); }
     void init()
     {
         backend = std::make_unique<BackendFixture>();

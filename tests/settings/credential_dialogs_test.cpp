@@ -4,6 +4,7 @@
 // dashboard and returning to it; the authenticator-code road that ends in a
 // mail to the new address).
 #include "backend_fixture.h"
+#include "settings_test_support.h"
 #include "test_support.h"
 
 #include "i18n/localization.h"
@@ -25,17 +26,12 @@
 
 using namespace quorvel;
 using namespace coretest;
+using namespace settingstest;
 
 namespace {
 
 const QString kEmail = QStringLiteral("ann@x.test");
 const QString kPassword = QStringLiteral("secret123");
-
-struct Bars {
-    QSignalSpy spy{&DialogHost::instance(), &DialogHost::messageRequested};
-    QString lastText() const { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
-    DialogHost::MessageKind lastKind() const { return spy.last().at(1).value<DialogHost::MessageKind>(); }
-};
 
 } // namespace
 
@@ -54,11 +50,7 @@ class CredentialDialogsTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        static MemoryPreferenceStore store;
-        Localization::instance().initialize(&store, QStringLiteral("en_US"));
-    }
+    void initTestCase() { settingstest::useEnglish(); }
     void init()
     {
         backend = std::make_unique<BackendFixture>();

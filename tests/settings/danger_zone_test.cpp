@@ -3,6 +3,7 @@
 // latest counts, and both actions ending at the sign-in gate whenever the
 // local session is gone, with no trace of a deleted account left.
 #include "backend_fixture.h"
+#include "settings_test_support.h"
 #include "test_support.h"
 
 #include "i18n/localization.h"
@@ -20,17 +21,12 @@
 
 using namespace quorvel;
 using namespace coretest;
+using namespace settingstest;
 
 namespace {
 
 const QString kEmail = QStringLiteral("ann@x.test");
 const QString kPassword = QStringLiteral("secret123");
-
-struct Bars {
-    QSignalSpy spy{&DialogHost::instance(), &DialogHost::messageRequested};
-    QString lastText() const { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
-    DialogHost::MessageKind lastKind() const { return spy.last().at(1).value<DialogHost::MessageKind>(); }
-};
 
 } // namespace
 
@@ -57,11 +53,7 @@ class DangerZoneTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        static MemoryPreferenceStore store;
-        Localization::instance().initialize(&store, QStringLiteral("en_US"));
-    }
+    void initTestCase() { settingstest::useEnglish(); }
     void init()
     {
         backend = std::make_unique<BackendFixture>();

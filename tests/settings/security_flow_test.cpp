@@ -4,6 +4,7 @@
 // the stand-in's clock (an expired challenge renewed once), the clean-up
 // of factors that were never enabled, and the removal.
 #include "backend_fixture.h"
+#include "settings_test_support.h"
 #include "test_support.h"
 
 #include "i18n/localization.h"
@@ -24,6 +25,7 @@
 
 using namespace quorvel;
 using namespace coretest;
+using namespace settingstest;
 
 namespace {
 
@@ -76,11 +78,7 @@ class SecurityFlowTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        static MemoryPreferenceStore store;
-        Localization::instance().initialize(&store, QStringLiteral("en_US"));
-    }
+    void initTestCase() { settingstest::useEnglish(); }
     void init()
     {
         backend = std::make_unique<BackendFixture>();

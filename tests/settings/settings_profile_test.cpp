@@ -3,6 +3,7 @@
 // the snapshot it leaves for the next page, the authenticator status with
 // its second road, and a page closed while its request is out.
 #include "backend_fixture.h"
+#include "settings_test_support.h"
 #include "test_support.h"
 
 #include "i18n/localization.h"
@@ -19,16 +20,11 @@
 
 using namespace quorvel;
 using namespace coretest;
+using namespace settingstest;
 
 namespace {
 
 const QString kEmail = QStringLiteral("ann@x.test");
-
-struct Messages {
-    QSignalSpy spy{&DialogHost::instance(), &DialogHost::messageRequested};
-    QString lastText() const { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
-    DialogHost::MessageKind lastKind() const { return spy.last().at(1).value<DialogHost::MessageKind>(); }
-};
 
 } // namespace
 
@@ -50,11 +46,7 @@ class SettingsProfileTest : public QObject {
     int sudCalls() { return backend->calls("/rest/v1/rpc/sud"); }
 
 private slots:
-    void initTestCase()
-    {
-        static MemoryPreferenceStore store;
-        Localization::instance().initialize(&store, QStringLiteral("en_US"));
-    }
+    void initTestCase() { settingstest::useEnglish(); }
     void init()
     {
         backend = std::make_unique<BackendFixture>();
@@ -96,7 +88,7 @@ private slots:
         QVERIFY(backend->signIn(kEmail));
         fault.insert("path", "/rest/v1/rpc/sud");
         backend->fault(fault);
-        Messages messages;
+        Bars messages;
         SettingsScreenState page;
         auto done = start(page.loadUserDataTask());
         QTRY_VERIFY(done->done);
@@ -146,7 +138,7 @@ private slots:
     {
         seedAnn();
         QVERIFY(backend->signIn(kEmail));
-        Messages messages;
+        Bars messages;
         {
             SettingsScreenState page;
             auto loaded = start(page.loadUserDataTask());
@@ -184,7 +176,7 @@ private slots:
         seedAnn();
         QVERIFY(backend->signIn(kEmail));
         backend->fault({{"path", "/rest/v1/rpc/sud_update"}, {"status", 200}, {"body", QJsonArray{}}});
-        Messages messages;
+        Bars messages;
         SettingsScreenState page;
         page.setFirstName(QStringLiteral("Typed"));
         auto saved = start(page.saveProfileTask());
@@ -235,7 +227,7 @@ private slots:
         seedAnn();
         QVERIFY(backend->signIn(kEmail));
         backend->fault({{"path", "/rest/v1/rpc/*"}, {"delay_ms", 300}, {"times", -1}});
-        Messages messages;
+        Bars messages;
         auto *page = new SettingsScreenState;
         page->loadUserData();
         page->saveProfile();
