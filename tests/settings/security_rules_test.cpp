@@ -4,6 +4,11 @@
 #include "ui/screens/settings/email_code_dialog.h"
 #include "ui/screens/settings/qr_code_view.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quorvel;
@@ -118,6 +123,38 @@ private slots:
         QCOMPARE(matrix.dark.size(), qsizetype(matrix.size) * matrix.size);
         // The finder pattern's corner module is dark.
         QCOMPARE(int(matrix.dark.at(0)), 1);
+    }
+
+    // What the view draws decodes to the rewritten key URI of the stand-in's
+    // enrolment, with its label decoded once.
+    void qrViewDecodesToTheKeyUri()
+    {
+        const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+        if (zbar.isEmpty())
+            QFAIL("zbarimg is missing: run scripts/install-deps");
+        const QString uri = AuthenticatorDialogState::modifyTotpUri(
+            QStringLiteral("otpauth://totp/Quorvel%20Local:ann%40x.test?algorithm=SHA1&digits=6&issuer=Quorvel%20Local"
+                           "&period=30&secret=JBSWY3DPEHPK3PXP"),
+            QStringLiteral("ann@x.test"));
+        const QrMatrix matrix = encodeQr(uri.toUtf8());
+        QrCodeView view;
+        view.setSize(QSizeF(220, 220));
+        view.setModules(matrix.dark);
+        view.setModuleCount(matrix.size);
+        QImage image(220, 220, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        {
+            QPainter painter(&image);
+            view.paint(&painter);
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("qr.png"));
+        QVERIFY(image.save(file));
+        QProcess decoder;
+        decoder.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+        QVERIFY(decoder.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(decoder.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("otpauth://totp/Quorvel:ann@x.test?secret=JBSWY3DPEHPK3PXP&issuer=Quorvel"));
     }
 };
 
