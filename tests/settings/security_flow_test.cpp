@@ -18,6 +18,7 @@
 #include "utils/crash_reporting.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -300,6 +301,35 @@ private slots:
         QTRY_COMPARE(backend->calls("/auth/v1/factors"), 5);
         QTest::qWait(500);
         QTRY_COMPARE(factors().size(), 0);
+    }
+
+    // Nothing of the key reaches the log, at any level, while a factor is
+    // enrolled and enabled.
+    void theKeyIsNeverLogged()
+    {
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            lines << m;
+        });
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        {
+            AuthenticatorDialogState dialog;
+            dialog.setEmail(kEmail);
+            auto generated = start(dialog.generateTask());
+            QTRY_VERIFY(generated->done);
+            dialog.setCode(appCode(dialog.pendingFactorId()));
+            auto verified = start(dialog.verifyEnableTask());
+            QTRY_VERIFY(verified->done);
+        }
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        QVERIFY2(!lines.isEmpty(), "the requests were logged at the debug level");
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(QLatin1String("otpauth")) && !line.contains(QLatin1String("secret=")), qPrintable(line));
+        // Nor the request journal: the key only ever travels in an answer.
+        for (const QJsonValue &entry : backend->journal("/auth/v1/factors*"))
+            QVERIFY(!entry.toObject().value("body").toString().contains(QLatin1String("otpauth")));
     }
 
     void windowIsLeftOutOfCrashReportsWhileTheDialogExists()
