@@ -21,46 +21,28 @@
 
 #include "hostapi.h"
 #include "i18n/localization.h"
-#include "method_codec.h"
 #include "platform/tray.h"
 #include "providers/preference_store.h"
 #include "providers/system_color_scheme.h"
 #include "providers/theme_provider.h"
 #include "quorvel_app.h"
 #include "services/build_settings.h"
+#include "platform/window_front.h"
 #include "services/device_service.h"
+#include "services/transfer_service.h"
+#include "services/global_shortcut_service.h"
+#include "services/startup_service.h"
+#include "services/share_intent_service.h"
 #include "services/supabase_service.h"
 #include "session_gate_backend.h"
 #include "utils/crash_reporting.h"
 #include "utils/detach.h"
+#include "utils/tray_icon_loader.h"
 #include "ui/navigator.h"
 
 namespace quorvel {
 
 namespace {
-
-QVariant toVariant(const codec::Value &value)
-{
-    if (value.isNull())
-        return {};
-    if (const bool *b = value.asBool())
-        return *b;
-    if (const std::string *s = value.asString())
-        return QString::fromStdString(*s);
-    if (const codec::List *list = value.asList()) {
-        QVariantList out;
-        for (const codec::Value &v : *list)
-            out << toVariant(v);
-        return out;
-    }
-    if (auto i = std::get_if<std::int32_t>(&value.data))
-        return *i;
-    if (auto i = std::get_if<std::int64_t>(&value.data))
-        return QVariant::fromValue<qint64>(*i);
-    if (auto d = std::get_if<double>(&value.data))
-        return *d;
-    return {};
-}
 
 // The window as the user saw it, and its tree of views, for a crash report.
 // The client leaves both out while a view that shows a secret is open.
@@ -101,84 +83,6 @@ void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 } // namespace
 
-// ---- share-intent service, least form ----
-
-HostShareIntent::HostShareIntent(hostapi::BinaryMessenger *messenger, QObject *parent)
-    : ShareIntentPort(parent), messenger_(messenger)
-{
-}
-
-QCoro::Task<std::optional<QVariant>> HostShareIntent::call(QString method, int timeoutMs)
-{
-    if (!messenger_)
-        co_return std::nullopt;
-    // The reply arrives through a callback; the relay turns it into a signal
-    // to await. The callback keeps the relay alive if it comes after the wait.
-    auto relay = std::make_shared<ChannelReplyRelay>();
-    const codec::Bytes request = codec::encodeMethodCall({method.toStdString(), codec::Value()});
-    messenger_->send(QString::fromLatin1(hostapi::kShareChannel),
-                     QByteArray(reinterpret_cast<const char *>(request.data()), static_cast<qsizetype>(request.size())),
-                     [relay](const QByteArray &reply) {
-                         relay->answer = reply;
-                         emit relay->done();
-                     });
-    if (!relay->answer) {
-        const auto arrived = co_await qCoro(relay.get(), &ChannelReplyRelay::done, std::chrono::milliseconds(timeoutMs));
-        if (!arrived)
-            co_return std::nullopt;
-    }
-    const codec::Bytes bytes(relay->answer->begin(), relay->answer->end());
-    auto envelope = codec::decodeEnvelope(bytes);
-    if (!envelope || envelope->kind != codec::Envelope::Kind::Success)
-        co_return std::nullopt;
-    co_return toVariant(envelope->result);
-}
-
-QCoro::Task<bool> HostShareIntent::wasLaunchedWithShareIntent()
-{
-    if (waiting_)
-        co_return true;
-    const std::optional<QVariant> answer = co_await call(QStringLiteral("hasShareData"));
-    co_return answer && answer->typeId() == QMetaType::Bool && answer->toBool();
-}
-
-QCoro::Task<> HostShareIntent::handleShareIntent(QPointer<Navigator> navigator)
-{
-    try {
-        QPointer<HostShareIntent> self(this);
-        std::optional<QVariantMap> share;
-        const auto has = co_await call(QStringLiteral("hasShareData"));
-        if (!self)
-            co_return;
-        if (has && has->toBool()) {
-            const auto text = co_await call(QStringLiteral("getSharedText"));
-            const auto files = co_await call(QStringLiteral("getSharedFiles"));
-            const auto app = co_await call(QStringLiteral("getSourceApp"));
-            if (!self)
-                co_return;
-            QVariantMap map;
-            map.insert(QStringLiteral("text"), text && !text->isNull() ? *text : QVariant());
-            map.insert(QStringLiteral("files"), files && !files->isNull() ? *files : QVariant());
-            map.insert(QStringLiteral("app"),
-                       app && !app->toString().isEmpty() ? app->toString() : QStringLiteral("Windows App"));
-            map.insert(QStringLiteral("fromShareSheet"), true);
-            share = map;
-        } else if (waiting_) {
-            share = waiting_;
-        }
-        if (!share)
-            co_return;
-        waiting_ = share;
-        hasPendingShare = true;
-        if (deferNavigation)
-            co_return;
-        if (navigator && navigator->push(QStringLiteral("/quick-share"), *share))
-            waiting_.reset();
-    } catch (...) {
-        // Never raised to the caller.
-    }
-}
-
 // ---- start-up steps ----
 
 AppEnvironment::AppEnvironment(hostapi::HostContext *host, QObject *parent) : QObject(parent), host_(host) {}
@@ -190,7 +94,7 @@ AppEnvironment::~AppEnvironment()
     engine_.reset();
     if (Shell::backend() == backend_.get())
         Shell::setBackend(nullptr);
-    if (Shell::shareIntent() == shareIntent_.get())
+    if (Shell::shareIntent() == &ShareIntentService::instance())
         Shell::setShareIntent(nullptr);
     if (printDiscarded_)
         qInstallMessageHandler(previousHandler);
@@ -266,6 +170,7 @@ namespace {
 // while the navigator is not ready; failures are ignored.
 QCoro::Task<> shareOnFocus()
 {
+    co_await GlobalShortcutService::instance().reRegisterIfNeeded();
     ShareIntentPort *share = Shell::shareIntent();
     if (!share || !co_await share->wasLaunchedWithShareIntent())
         co_return;
@@ -285,6 +190,12 @@ QCoro::Task<> shareOnFocus()
 void AppEnvironment::registerWindowHandler()
 {
     hostapi::WindowController *window = host_->windowController;
+    setMainWindowActivator([window] {
+        if (window->isMinimized())
+            window->restore();
+        window->show();
+        window->focus();
+    });
     // Closing only hides: the tray, timers and feeds stay alive.
     window->setCloseRequestedHandler([window] { window->hide(); });
     window->setFocusChangedHandler([](bool focused) {
@@ -295,14 +206,14 @@ void AppEnvironment::registerWindowHandler()
 
 Tray *AppEnvironment::tray()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return nullptr;
+    // Made even while no tray host runs yet: one that starts later (a
+    // panel coming up after the login) still shows the icon.
     if (!tray_)
         tray_ = std::make_unique<SystemTray>();
     return tray_.get();
 }
 
-std::optional<QString> AppEnvironment::ensureTrayIconOnDisk() { return quorvel::ensureTrayIconOnDisk(); }
+std::optional<QString> AppEnvironment::ensureTrayIconOnDisk() { return TrayIconLoader::ensureTrayIconOnDisk(); }
 
 bool AppEnvironment::fileExists(const QString &path) { return QFileInfo::exists(path); }
 
@@ -313,14 +224,17 @@ void AppEnvironment::registerTrayHandler(Tray &tray)
         [window] {
             window->show();
             window->focus();
+            runDetached(GlobalShortcutService::instance().reRegisterIfNeeded(), QStringLiteral("tray click"),
+                        DetachedFailure::LogOnly);
         },
+        // Preferences are written through already. Qt's exit lets the host
+        // release its single-instance socket, so the next start is not
+        // turned away as a second instance.
         [] { QCoreApplication::exit(0); });
 }
 
-// Hot keys and start at login arrive with the desktop-integration services;
-// until then these steps have nothing to set up.
-void AppEnvironment::initializeHotKeys() {}
-void AppEnvironment::initializeStartAtLogin() {}
+QCoro::Task<> AppEnvironment::initializeHotKeys() { co_await GlobalShortcutService::instance().initialize(); }
+QCoro::Task<> AppEnvironment::initializeStartAtLogin() { co_await StartupService::initialize(); }
 
 QCoro::Task<> AppEnvironment::initializeBackendSession()
 {
@@ -347,7 +261,7 @@ AuthGateBackend *AppEnvironment::backend() { return Shell::backend(); }
 void AppEnvironment::clearCaches()
 {
     DeviceService::instance().clearRegistrationCache();
-    // The shared transfer-history cache arrives with the transfer service.
+    TransferService::clearSharedTudData();
 }
 
 QCoro::Task<> AppEnvironment::startNotificationService() { co_return; }
@@ -355,8 +269,8 @@ QCoro::Task<> AppEnvironment::startNotificationService() { co_return; }
 void AppEnvironment::startRootView()
 {
     if (!Shell::shareIntent()) {
-        shareIntent_ = std::make_unique<HostShareIntent>(host_->messenger);
-        Shell::setShareIntent(shareIntent_.get());
+        ShareIntentService::instance().setMessenger(host_->messenger);
+        Shell::setShareIntent(&ShareIntentService::instance());
     }
     colorScheme_ = std::make_unique<SystemColorScheme>();
     ThemeProvider::instance().setSystemColorScheme(colorScheme_.get());

@@ -24,33 +24,6 @@ class QuorvelApp;
 class SystemTray;
 class SystemColorScheme;
 
-class ChannelReplyRelay : public QObject {
-    Q_OBJECT
-public:
-    std::optional<QByteArray> answer;
-signals:
-    void done();
-};
-
-// The share-intent service's least form: asks the host over the share
-// channel and opens "/quick-share" with the share map.
-class HostShareIntent final : public ShareIntentPort {
-    Q_OBJECT
-public:
-    explicit HostShareIntent(hostapi::BinaryMessenger *messenger, QObject *parent = nullptr);
-
-    QCoro::Task<bool> wasLaunchedWithShareIntent() override;
-    QCoro::Task<> handleShareIntent(QPointer<Navigator> navigator) override;
-
-    // One call on the share channel; nothing when the host does not answer
-    // within `timeoutMs`, answers "not implemented" or an error.
-    QCoro::Task<std::optional<QVariant>> call(QString method, int timeoutMs = 3000);
-
-private:
-    hostapi::BinaryMessenger *messenger_;
-    std::optional<QVariantMap> waiting_;
-};
-
 class AppEnvironment : public QObject, public StartupEnvironment {
     Q_OBJECT
 public:
@@ -68,8 +41,8 @@ public:
     std::optional<QString> ensureTrayIconOnDisk() override;
     bool fileExists(const QString &path) override;
     void registerTrayHandler(Tray &tray) override;
-    void initializeHotKeys() override;
-    void initializeStartAtLogin() override;
+    QCoro::Task<> initializeHotKeys() override;
+    QCoro::Task<> initializeStartAtLogin() override;
     QCoro::Task<> initializeBackendSession() override;
     AuthGateBackend *backend() override;
     void clearCaches() override;
@@ -88,7 +61,6 @@ private:
     std::unique_ptr<SystemTray> tray_;
     std::unique_ptr<SystemColorScheme> colorScheme_;
     std::unique_ptr<AuthGateBackend> backend_;
-    std::unique_ptr<HostShareIntent> shareIntent_;
     std::unique_ptr<QuorvelApp> app_;
     std::unique_ptr<QQuickItem> fallback_;
     bool printDiscarded_ = false;

@@ -5,6 +5,8 @@
 // Shell::set*(); tests install their own.
 #pragma once
 
+#include <exception>
+
 #include <QJSEngine>
 #include <QObject>
 #include <QPointer>
@@ -75,7 +77,20 @@ public:
     // does not answer. Never throws.
     virtual QCoro::Task<bool> wasLaunchedWithShareIntent() = 0;
     // Opens a found share as "/quick-share" over the current screen. Never throws.
+    // While quickShareOpen is set it only publishes the share.
     virtual QCoro::Task<> handleShareIntent(QPointer<Navigator> navigator) = 0;
+
+    // Set for exactly the lifetime of the quick-share screen: later shares
+    // join that screen instead of opening another.
+    bool quickShareOpen = false;
+    // The host forgets its stored paths; failures are ignored.
+    virtual void clearShareIntent() {}
+    // Asks the host to minimise the window; failures are ignored.
+    virtual void minimizeApp() {}
+
+signals:
+    // Every share found, for the quick-share screen that is open.
+    void shareDataPublished(const QVariantMap &share);
 };
 
 // Crash reporting as start-up and the tagging use it.
@@ -84,6 +99,9 @@ public:
     virtual ~CrashReporter() = default;
     virtual void start() = 0;
     virtual void report(const QString &what) = 0;
+    // A caught failure, reported under its own type so the event filter
+    // can tell the expected network and sign-in failures from faults.
+    virtual void reportException(std::exception_ptr error, const QString &what) = 0;
     virtual void setUser(const QString &email, const QString &id) = 0;
     virtual void clearUser() = 0;
 };
@@ -116,6 +134,7 @@ class DisabledCrashReporter final : public CrashReporter {
 public:
     void start() override {}
     void report(const QString &) override {}
+    void reportException(std::exception_ptr, const QString &) override {}
     void setUser(const QString &, const QString &) override {}
     void clearUser() override {}
 };

@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 
 #include <exception>
 
@@ -13,6 +15,8 @@ namespace quorvel {
 bool startMinimized(const QStringList &arguments) { return arguments.contains(QStringLiteral("--minimized")); }
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcStartup, "quorvel.startup")
 
 QString describe(std::exception_ptr failure)
 {
@@ -48,25 +52,51 @@ void installTray(StartupEnvironment &env)
     }
 }
 
+void tagCrashReportsWithTheUser(AuthGateBackend *backend, CrashReporter *crash)
+{
+    QObject::connect(backend, &AuthGateBackend::authStateChanged, backend, [crash](const AuthEvent &event) {
+        if (event.hasSession && event.sessionUser)
+            crash->setUser(event.sessionUser->email, event.sessionUser->id);
+        else
+            crash->clearUser();
+    });
+}
+
 QCoro::Task<> startBackendSession(StartupEnvironment &env)
 {
+    CrashReporter *crash = &env.crashReporter();
+    std::exception_ptr failure;
     try {
         co_await env.initializeBackendSession();
-        AuthGateBackend *backend = env.backend();
-        if (!backend)
-            co_return;
-        CrashReporter *crash = &env.crashReporter();
-        if (auto user = backend->currentUser())
-            crash->setUser(user->email, user->id);
-        // For the rest of the process.
-        QObject::connect(backend, &AuthGateBackend::authStateChanged, backend, [crash](const AuthEvent &event) {
-            if (event.hasSession && event.sessionUser)
-                crash->setUser(event.sessionUser->email, event.sessionUser->id);
-            else
-                crash->clearUser();
-        });
     } catch (...) {
-        env.crashReporter().report(QStringLiteral("backend session: ") + describe(std::current_exception()));
+        failure = std::current_exception();
+    }
+    try {
+        // For the rest of the process, also when the session service could
+        // not start: the gate's retry starts it later, and the user it signs
+        // in must still be tagged.
+        if (AuthGateBackend *backend = env.backend()) {
+            tagCrashReportsWithTheUser(backend, crash);
+            if (!failure) {
+                if (auto user = backend->currentUser())
+                    crash->setUser(user->email, user->id);
+            }
+        }
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        crash->reportException(failure, QStringLiteral("backend session"));
+}
+
+// The hot-key and start-at-login steps swallow their own failures; one
+// that escapes anyway must not cost the application its start.
+QCoro::Task<> quietly(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
     }
 }
 
@@ -75,7 +105,7 @@ QCoro::Task<> reportFailure(QCoro::Task<> task, CrashReporter *crash, QString wh
     try {
         co_await std::move(task);
     } catch (...) {
-        crash->report(what + QStringLiteral(": ") + describe(std::current_exception()));
+        crash->reportException(std::current_exception(), what);
     }
 }
 
@@ -94,8 +124,12 @@ QCoro::Task<> runStartup(QStringList arguments, StartupEnvironment &env)
         env.preventClose();
         env.registerWindowHandler();
         installTray(env);
-        env.initializeHotKeys();
-        env.initializeStartAtLogin();
+        QElapsedTimer desktopSteps;
+        desktopSteps.start();
+        co_await quietly(env.initializeHotKeys());
+        const qint64 hotKeysMs = desktopSteps.elapsed();
+        co_await quietly(env.initializeStartAtLogin());
+        qCInfo(lcStartup) << "hot keys" << hotKeysMs << "ms, start at login" << desktopSteps.elapsed() - hotKeysMs << "ms";
         co_await startBackendSession(env);
         env.clearCaches();
         // Not awaited; a failure is only reported.
@@ -106,7 +140,7 @@ QCoro::Task<> runStartup(QStringList arguments, StartupEnvironment &env)
     }
     if (failure) {
         const QString error = describe(failure);
-        env.crashReporter().report(QStringLiteral("start-up: ") + error);
+        env.crashReporter().reportException(failure, QStringLiteral("start-up"));
         env.showFallbackView(error);
     }
 }

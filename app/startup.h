@@ -36,8 +36,10 @@ public:
     virtual std::optional<QString> ensureTrayIconOnDisk() = 0;
     virtual bool fileExists(const QString &path) = 0;
     virtual void registerTrayHandler(Tray &tray) = 0;
-    virtual void initializeHotKeys() = 0;
-    virtual void initializeStartAtLogin() = 0;
+    // Registers the saved hot keys, so they work while the window starts hidden.
+    virtual QCoro::Task<> initializeHotKeys() = 0;
+    // Applies the stored start-at-login choice to the system again.
+    virtual QCoro::Task<> initializeStartAtLogin() = 0;
     virtual QCoro::Task<> initializeBackendSession() = 0;
     virtual AuthGateBackend *backend() = 0;
     // The device-registration cache and the shared transfer-history cache.

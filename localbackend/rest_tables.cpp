@@ -30,17 +30,25 @@ void onlyValue(const TableDef &def, QJsonObject &row, const char *column, const 
     row.insert(key, allowed);
 }
 
-// Each entry must be the public address of an existing object of `bucket`
-// under the caller's own folder. The decoded path decides, not the host:
-// the client builds the address from its own idea of the base address.
+// Addresses others open (support staff, the bug triage) must each be the
+// public address (http or https, any host: clients reach the same server as
+// "localhost" or "127.0.0.1") of a stored object of `bucket` in the
+// caller's own folder. The decoded path decides.
 void requireOwnPublicObjects(Backend &b, const TableDef &def, const QJsonObject &row, const char *column,
                              const QString &bucket, const Caller &c)
 {
+    const QJsonValue entries = row.value(QLatin1String(column));
+    if (!entries.isArray())
+        return;
     const QString prefix = QStringLiteral("/storage/v1/object/public/") + bucket + QLatin1Char('/');
-    for (const QJsonValue &entry : row.value(QLatin1String(column)).toArray()) {
+    for (const QJsonValue &entry : entries.toArray()) {
+        if (!entry.isString())
+            rlsViolation(def.name);
         const QUrl url(entry.toString(), QUrl::StrictMode);
+        const QString scheme = url.scheme();
         const QString path = url.path(QUrl::FullyDecoded);
-        if (!entry.isString() || !url.isValid() || !path.startsWith(prefix))
+        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            || !path.startsWith(prefix) || url.hasQuery() || url.hasFragment())
             rlsViolation(def.name);
         const QString key = path.mid(prefix.size());
         const QStringList segments = key.split(QLatin1Char('/'));
@@ -51,6 +59,11 @@ void requireOwnPublicObjects(Backend &b, const TableDef &def, const QJsonObject 
                 .toInt() == 0)
             rlsViolation(def.name);
     }
+}
+
+void requireOwnSupportAttachments(Backend &b, const TableDef &def, const QJsonObject &row, const Caller &c)
+{
+    requireOwnPublicObjects(b, def, row, "attached_files", QStringLiteral("support-attachments"), c);
 }
 
 void forbidChange(const TableDef &def, const QVariantMap &old, const QJsonObject &patch, const QStringList &columns)
@@ -227,9 +240,10 @@ QList<TableDef> buildTables()
         d.selectUsing = QStringLiteral("user_id = {uid}");
         d.insertable = true;
         d.stampedOnInsert = {QStringLiteral("created_at"), QStringLiteral("updated_at")};
-        d.checkInsert = [](Backend &, const Caller &c, QJsonObject &row) {
+        d.checkInsert = [](Backend &b, const Caller &c, QJsonObject &row) {
             const TableDef &def = *findTable(QStringLiteral("support_tickets"));
             requireCaller(def, row, "user_id", c);
+            requireOwnSupportAttachments(b, def, row, c);
             onlyValue(def, row, "status", QStringLiteral("open"));
             onlyValue(def, row, "priority", QStringLiteral("medium"));
             onlyValue(def, row, "resolved_at", QJsonValue::Null);
@@ -253,6 +267,7 @@ QList<TableDef> buildTables()
             const TableDef &def = *findTable(QStringLiteral("support_ticket_replies"));
             requireCaller(def, row, "user_id", c);
             onlyValue(def, row, "is_admin", false);
+            requireOwnSupportAttachments(b, def, row, c);
             const QString ticket = row.value(QStringLiteral("ticket_id")).toString();
             if (b.db->scalar(QStringLiteral("SELECT COUNT(*) FROM support_tickets WHERE id = ? AND user_id = ?"),
                              {ticket, c.userId}).toInt() == 0)

@@ -8,12 +8,13 @@
 #include "rest_tables.h"
 #include "transfer_area.h"
 
+#include <object_key_name.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -115,22 +116,6 @@ std::optional<QVariantMap> ownTransfer(Backend &b, const Caller &c, const QStrin
     return b.db->row(QStringLiteral("SELECT * FROM transfers WHERE id = ? AND sender_id = ?"), {transferId, c.userId});
 }
 
-// Names from the network end up in object keys: letters, digits, '.', '-'
-// and '_' only, and never "." or "..".
-QString cleanName(const QString &name)
-{
-    QString out;
-    for (const QChar ch : name)
-        out += (ch.isLetterOrNumber() && ch.unicode() < 128) || ch == u'.' || ch == u'-' || ch == u'_' ? ch : QChar(u'_');
-    out.replace(QRegularExpression(QStringLiteral("_+")), QStringLiteral("_"));
-    out.replace(QRegularExpression(QStringLiteral("\\.{2,}")), QStringLiteral("."));
-    while (out.startsWith(u'.') || out.startsWith(u'_'))
-        out.remove(0, 1);
-    if (out.endsWith(u'_'))
-        out.chop(1);
-    return out.isEmpty() ? QStringLiteral("file") : out;
-}
-
 QString stripQuotes(QString etag)
 {
     etag = etag.trimmed();
@@ -168,7 +153,8 @@ Response multipartInit(Backend &b, const Caller &c, const QJsonObject &body)
     const TransferSettings &s = b.transferArea->settings;
     if (*size > s.maxObjectBytes)
         refuse(400, QStringLiteral("size_bytes exceeds the largest upload (%1 bytes)").arg(s.maxObjectBytes));
-    const QString key = userFolder(c) + QString::number(b.now().toMSecsSinceEpoch()) + QLatin1Char('/') + cleanName(filename);
+    const QString key = userFolder(c) + QString::number(b.now().toMSecsSinceEpoch()) + QLatin1Char('/')
+        + transfernames::objectKeyName(filename);
     const QString uploadId = crypto::newUuid();
     b.db->exec(QStringLiteral("INSERT INTO multipart_uploads(upload_id, user_id, object_key, content_type, size_bytes, "
                               "part_size, created_at) VALUES(?,?,?,?,?,?,?)"),

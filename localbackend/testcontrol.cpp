@@ -377,6 +377,31 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
         return Response::json(200, QJsonObject{{QStringLiteral("id"), uid}, {QStringLiteral("factor_id"), factorId}});
     }
 
+    // The support side moves a ticket on: status, priority and the time it
+    // was resolved. An UPDATE, so the change triggers fire as for any write.
+    if (sub == QLatin1String("support/ticket") && post) {
+        const QJsonObject b = QJsonDocument::fromJson(req.body).object();
+        const QString id = jsonString(b, QStringLiteral("id"));
+        if (id.isEmpty())
+            bad(400, QStringLiteral("id is required"));
+        const auto old = db->row(QStringLiteral("SELECT status, priority FROM support_tickets WHERE id = ?"), {id});
+        if (!old)
+            bad(404, QStringLiteral("no such ticket"));
+        const QString status = b.contains(QStringLiteral("status")) ? jsonString(b, QStringLiteral("status"))
+                                                                    : old->value(QStringLiteral("status")).toString();
+        const QString priority = b.contains(QStringLiteral("priority")) ? jsonString(b, QStringLiteral("priority"))
+                                                                        : old->value(QStringLiteral("priority")).toString();
+        const bool done = status == QLatin1String("resolved") || status == QLatin1String("closed");
+        db->exec(QStringLiteral("UPDATE support_tickets SET status = ?, priority = ?, updated_at = ?, "
+                                "resolved_at = CASE WHEN ? THEN COALESCE(resolved_at, ?) ELSE NULL END WHERE id = ?"),
+                 {status, priority, nowIso(), done ? 1 : 0, nowIso(), id});
+        const auto row = db->row(QStringLiteral("SELECT id, status, priority, resolved_at, updated_at FROM support_tickets WHERE id = ?"), {id});
+        QJsonObject out;
+        for (auto it = row->begin(); it != row->end(); ++it)
+            out.insert(it.key(), it.value().isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue::fromVariant(it.value()));
+        return Response::json(200, out);
+    }
+
     if (sub.startsWith(QLatin1String("seed/")) && post) {
         const TableDef *def = findTable(sub.mid(5));
         if (!def || def->sqlName == QLatin1String("user_lookup"))

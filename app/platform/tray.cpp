@@ -1,15 +1,8 @@
 #include "tray.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFont>
-#include <QFontDatabase>
 #include <QIcon>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 
 #include <stdexcept>
@@ -93,32 +86,6 @@ void SystemTray::setHandler(std::function<void()> showWindow, std::function<void
     ensureIcon();
     showWindow_ = std::move(showWindow);
     exitApp_ = std::move(exitApp);
-}
-
-std::optional<QString> ensureTrayIconOnDisk()
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return std::nullopt;
-    // The product mark: a white send pictogram on a rounded primary square.
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath square;
-        square.addRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
-        painter.fillPath(square, QColor::fromRgba(0xFF2E5DD5));
-        QFont font(QStringLiteral("Material Icons"));
-        font.setPixelSize(40);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, QStringLiteral("send"));
-    }
-    const QString path = folder + QStringLiteral("/app_icon.png");
-    if (!pixmap.save(path, "PNG"))
-        return std::nullopt;
-    return path;
 }
 
 } // namespace quorvel

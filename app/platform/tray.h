@@ -56,8 +56,4 @@ private:
     std::function<void()> exitApp_;
 };
 
-// Writes the packaged tray icon into the application-support folder and
-// answers its path; nothing when that is impossible.
-std::optional<QString> ensureTrayIconOnDisk();
-
 } // namespace quorvel

@@ -1,7 +1,7 @@
 // Settings supplied with the build. Each can be overridden from the
 // environment so a fresh machine runs against the local stand-in:
 // QUORVEL_BACKEND_URL, QUORVEL_BACKEND_ANON_KEY, QUORVEL_CRASH_REPORT_DSN,
-// QUORVEL_DOWNLOAD_PAGE_URL.
+// QUORVEL_DOWNLOAD_PAGE_URL, QUORVEL_UPDATE_MANIFEST_URL.
 #pragma once
 
 #include <QString>
@@ -15,6 +15,8 @@ struct BuildSettings {
     // Empty: crash reporting is off.
     static QString crashReportDsn();
     static QUrl downloadPageUrl();
+    // The update manifest: the backend's public "Updates" bucket, latest.json.
+    static QUrl updateManifestUrl();
 };
 
 } // namespace quorvel

@@ -18,4 +18,17 @@ private:
     QString message_;
 };
 
+// The desktop's browser could not be opened; reason() is the opener's word.
+class BrowserNotOpened : public ServiceError {
+public:
+    explicit BrowserNotOpened(const QString &reason)
+        : ServiceError(QStringLiteral("Could not open browser for authentication: ") + reason), reason_(reason)
+    {
+    }
+    const QString &reason() const { return reason_; }
+
+private:
+    QString reason_;
+};
+
 } // namespace quorvel

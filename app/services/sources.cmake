@@ -15,3 +15,13 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../platform/device_identity.h ${CMAKE_CURRENT_LIST_DIR}/../platform/device_identity.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/file_manager.h ${CMAKE_CURRENT_LIST_DIR}/../platform/file_manager.cpp
 )
+
+# The sending services list themselves apart, so work on them and on the
+# core services does not edit the same lines.
+include(${CMAKE_CURRENT_LIST_DIR}/sources-sending.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/sources-desktop.cmake)
+# Support tickets: the two services and the attachment rules.
+list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/support_ticket_service.h ${CMAKE_CURRENT_LIST_DIR}/support_ticket_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support_attachments.h ${CMAKE_CURRENT_LIST_DIR}/support_attachments.cpp
+)

@@ -1,5 +1,7 @@
 #include "supabase_service.h"
 
+#include "platform/url_opener.h"
+
 #include "auth_refresh.h"
 #include "build_settings.h"
 #include "oauth_loopback.h"
@@ -11,7 +13,6 @@
 #include <supabase/errors.h>
 #include <supabase/secret_store.h>
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -117,7 +118,7 @@ void raiseFirstTopLevelWindow()
 
 SupabaseService::SupabaseService()
     : activateWindow_(raiseFirstTopLevelWindow),
-      openBrowser_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+      openBrowser_([](QUrl url) { return UrlOpener::open(std::move(url)); })
 {
 }
 
@@ -129,7 +130,17 @@ SupabaseService &SupabaseService::instance()
 
 void SupabaseService::setBackendConfig(BackendConfig config) { config_ = std::move(config); }
 
-void SupabaseService::setBrowserLauncher(std::function<bool(const QUrl &)> launcher) { openBrowser_ = std::move(launcher); }
+namespace {
+QCoro::Task<QString> launchWith(std::function<bool(const QUrl &)> launcher, QUrl url)
+{
+    co_return launcher(url) ? QString() : QString::fromUtf8("the browser did not start");
+}
+} // namespace
+
+void SupabaseService::setBrowserLauncher(std::function<bool(const QUrl &)> launcher)
+{
+    openBrowser_ = [launcher = std::move(launcher)](QUrl url) { return launchWith(launcher, std::move(url)); };
+}
 
 void SupabaseService::setBrowserSignInTimeout(std::chrono::milliseconds timeout) { browserTimeout_ = timeout; }
 
@@ -312,8 +323,11 @@ QCoro::Task<> SupabaseService::signInWithOAuthDesktop(QString provider)
     std::exception_ptr failure;
     try {
         const QUrl authorize = co_await client->auth().getOAuthSignInUrl(provider, server->redirectUrl());
-        if (!openBrowser_ || !openBrowser_(authorize))
-            throw ServiceError(QString::fromUtf8("Could not open browser for authentication"));
+        QString notOpened = QString::fromUtf8("no browser");
+        if (openBrowser_)
+            notOpened = co_await openBrowser_(authorize);
+        if (!notOpened.isEmpty())
+            throw BrowserNotOpened(notOpened);
         if (!server->callback()) {
             const auto received = co_await qCoro(server.get(), &OAuthLoopbackServer::callbackReceived, browserTimeout_);
             if (!received)
@@ -409,6 +423,27 @@ void SupabaseService::setSharedSudData(QJsonObject snapshot)
 }
 
 void SupabaseService::clearSharedSudData() { sud_.clear(); }
+
+void SupabaseService::applySavedProfile(const supabase::User &saved)
+{
+    const auto user = currentUser();
+    std::optional<QJsonObject> kept = user ? sud_.fresh(user->id()) : std::nullopt;
+    if (!kept || user->id() != saved.id()) {
+        sud_.clear();
+        return;
+    }
+    QJsonObject userData = kept->value(QString::fromUtf8("user_data")).toObject();
+    const QJsonObject metadata = saved.userMetadata();
+    for (const char *key : {"first_name", "last_name", "country", "hear_about"}) {
+        const QString name = QString::fromUtf8(key);
+        if (metadata.contains(name))
+            userData.insert(name, metadata.value(name));
+    }
+    if (!saved.email().isEmpty())
+        userData.insert(QString::fromUtf8("email"), saved.email());
+    kept->insert(QString::fromUtf8("user_data"), userData);
+    sud_.put(user->id(), *kept);
+}
 
 QCoro::Task<bool> SupabaseService::fetchTotpEnabledViaRpc()
 {
@@ -609,7 +644,7 @@ void SupabaseService::resetForTest()
     sud_.clear();
     CacheGeneration::bump();
     activateWindow_ = raiseFirstTopLevelWindow;
-    openBrowser_ = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    openBrowser_ = [](QUrl url) { return UrlOpener::open(std::move(url)); };
     browserTimeout_ = std::chrono::milliseconds(120'000);
     AuthRefreshGuard::resetForTest();
 }

@@ -50,6 +50,9 @@ public:
     supabase::Client &client() const;
     // None before initialisation or without a session; never throws.
     std::optional<supabase::User> currentUser() const;
+    // The current session's access token, read at each call so a long
+    // upload always sends the one the refresh timer keeps fresh.
+    std::optional<QString> accessToken() const;
     // `listener` first receives the latest event, then every later one.
     // Throws like client() before initialisation.
     supabase::AuthSubscription authStateChanges(QObject *context, std::function<void(const supabase::AuthState &)> listener);
@@ -66,6 +69,9 @@ public:
     // After a profile save the snapshot is its answer; after a factor,
     // password or e-mail change it is emptied.
     void setSharedSudData(QJsonObject snapshot);
+    // A saved profile: the kept snapshot takes the names of the save's
+    // answer; with none kept the next reader asks the backend.
+    void applySavedProfile(const supabase::User &saved);
     void clearSharedSudData();
     QCoro::Task<bool> fetchTotpEnabledViaRpc();
     QCoro::Task<std::optional<QString>> fetchTotpFactorIdViaRpc();
@@ -118,7 +124,6 @@ private:
     QCoro::Task<> signInWithOAuthDesktop(QString provider);
     void clearPerUserCaches();
     QCoro::Task<std::optional<QJsonObject>> sudData();
-    std::optional<QString> accessToken() const;
     static QCoro::Task<Fetched<QJsonObject>> fetchSud();
     QCoro::Task<supabase::HttpResponse> factorCall(QByteArray method, QString path, std::optional<QJsonObject> body);
 
@@ -131,7 +136,8 @@ private:
     SharedCache<QJsonObject> sud_{std::chrono::seconds(300)};
     std::vector<std::function<void()>> cacheClearers_;
     std::function<void()> activateWindow_;
-    std::function<bool(const QUrl &)> openBrowser_;
+    // Answers the failure's text, empty when the browser opened.
+    std::function<QCoro::Task<QString>(QUrl)> openBrowser_;
     std::chrono::milliseconds browserTimeout_{120'000};
 };
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Quorvel
 
 // Modal dialogs and the message bar at the bottom of the window, as
@@ -43,7 +42,10 @@ Item {
         focus: false
         x: floatingBar ? 12 : 0
         width: parent ? parent.width - 2 * x : 0
-        y: parent ? parent.height - height - (floatingBar ? 12 : 0) : 0
+        // From the implicit height: a y read back from the height loops with
+        // the popup's fitting into the window when the window shrinks.
+        height: implicitHeight
+        y: parent ? parent.height - implicitHeight - (floatingBar ? 12 : 0) : 0
         padding: 0
         opacity: bar && !bar.closing ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 180 } }
@@ -59,41 +61,54 @@ Item {
             border.color: "#475569"
         }
 
-        contentItem: RowLayout {
-            spacing: 12
+        // Anchors, not a layout: the wrapped text's height follows the
+        // bar's width at once when the window is resized.
+        contentItem: Item {
+            implicitHeight: Math.max(48, textColumn.height + 28)
 
-            Item { implicitWidth: 4 }
+            Item {
+                id: leading
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                width: spinner.visible || icon.visible ? 22 : 0
+                height: 22
 
-            BusyIndicator {
-                objectName: "messageBarSpinner"
-                visible: messageBar.bar !== null && messageBar.bar.kind === DialogHost.Progress
-                         && messageBar.bar.progress < 0
-                running: visible
-                Material.accent: messageBar.foreground
-                Layout.preferredWidth: 22
-                Layout.preferredHeight: 22
-                padding: 0
+                BusyIndicator {
+                    id: spinner
+                    objectName: "messageBarSpinner"
+                    anchors.fill: parent
+                    visible: messageBar.bar !== null && messageBar.bar.kind === DialogHost.Progress
+                             && messageBar.bar.progress < 0
+                    running: visible
+                    padding: 0
+                    Material.accent: messageBar.foreground
+                }
+                Label {
+                    id: icon
+                    objectName: "messageBarIcon"
+                    anchors.centerIn: parent
+                    visible: !spinner.visible && messageBar.bar !== null && messageBar.bar.icon !== ""
+                    text: messageBar.bar ? messageBar.bar.icon : ""
+                    textFormat: Text.PlainText
+                    font.family: "Material Icons"
+                    font.pixelSize: 22
+                    color: messageBar.foreground
+                }
             }
 
-            Label {
-                objectName: "messageBarIcon"
-                visible: messageBar.bar !== null && messageBar.bar.icon !== ""
-                text: messageBar.bar ? messageBar.bar.icon : ""
-                textFormat: Text.PlainText
-                font.family: "Material Icons"
-                font.pixelSize: 22
-                color: messageBar.foreground
-            }
-
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.topMargin: 14
-                Layout.bottomMargin: 14
+            Column {
+                id: textColumn
+                anchors.left: leading.right
+                anchors.leftMargin: leading.width > 0 ? 12 : 0
+                anchors.right: action.visible ? action.left : parent.right
+                anchors.rightMargin: action.visible ? 8 : 16
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
 
                 Label {
                     objectName: "messageBarText"
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: messageBar.bar ? messageBar.bar.text : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -104,7 +119,7 @@ Item {
                 }
                 Label {
                     objectName: "messageBarSecondLine"
-                    Layout.fillWidth: true
+                    width: parent.width
                     visible: text !== ""
                     text: messageBar.bar ? messageBar.bar.secondLine : ""
                     textFormat: Text.PlainText
@@ -116,7 +131,7 @@ Item {
                 }
                 ProgressBar {
                     objectName: "messageBarFraction"
-                    Layout.fillWidth: true
+                    width: parent.width
                     visible: messageBar.bar !== null && messageBar.bar.kind === DialogHost.Progress
                              && messageBar.bar.progress >= 0
                     value: messageBar.bar ? Math.max(0, messageBar.bar.progress) : 0
@@ -126,12 +141,16 @@ Item {
             }
 
             Button {
+                id: action
                 objectName: "messageBarAction"
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
                 visible: messageBar.bar !== null && messageBar.bar.actionLabel !== ""
                 flat: true
                 text: messageBar.bar ? messageBar.bar.actionLabel : ""
                 contentItem: Label {
-                    text: parent.text
+                    text: action.text
                     textFormat: Text.PlainText
                     font.weight: Font.DemiBold
                     color: messageBar.foreground
@@ -140,8 +159,6 @@ Item {
                 }
                 onClicked: if (messageBar.bar) messageBar.bar.triggerAction()
             }
-
-            Item { implicitWidth: 4 }
         }
     }
 
@@ -160,6 +177,8 @@ Item {
             focus: true
             // The overlay does not inherit the theme set on the root view.
             Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+            // The theme's dialog surface, not the style's neutral grey.
+            Material.background: AppTheme.colors.dialog
             // A dark veil in both themes; the dark theme's own one washes the page out.
             Overlay.modal: Rectangle { color: "#8A000000" }
             closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose

@@ -16,13 +16,16 @@
 //     QPointer<MessageBar> bar = host.showBar({.text = ..., .kind = DialogHost::Progress,
 //                                              .durationMs = DialogHost::kUntilRemoved,
 //                                              .progress = 0.0, .id = "download:" + id});
-//     bar->setProgress(0.4);               // or host.showBar() again with the same id
+//     if (bar) bar->setProgress(0.4);      // or host.showBar() again with the same id
 //     if (bar) bar->remove();              // at once; bar->hide() closes it animated
 //
 // hideCurrent() closes the bar on screen with its animation, removeCurrent()
 // at once; the next waiting bar then comes up. Every text is plain text.
 // An action (label + callback) hides the bar when pressed; with an
 // `actionContext`, the callback is skipped once that object is gone.
+// From QML: DialogHost.showBarFrom({text: ..., kind: DialogHost.Success,
+// durationMs: DialogHost.ShortMs ...}) returns the bar; its action is its
+// actionTriggered signal.
 //
 // Dialogs: a QML file whose root item may declare `signal closeRequested()`
 // (closes without an answer) and `signal answered(var value)` (closes with
@@ -158,6 +161,9 @@ public:
     static constexpr int kMediumMs = 3000;
     static constexpr int kDefaultMs = 4000;
     static constexpr int kUntilRemoved = -1;
+    // The same durations for QML.
+    enum Duration { ShortMs = kShortMs, MediumMs = kMediumMs, DefaultMs = kDefaultMs, UntilRemoved = kUntilRemoved };
+    Q_ENUM(Duration)
     // The closing animation of a bar.
     static constexpr int kHideAnimationMs = 200;
 

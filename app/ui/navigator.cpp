@@ -142,7 +142,9 @@ bool Navigator::replace(const QString &name, const QVariant &arguments)
         emit navigationRequested(Operation::PopTo, QUrl(), {{QStringLiteral("depth"), below + 1}});
         return true;
     }
-    if (below >= 0 && target->page == screenUrl(QStringLiteral("AuthWrapper.qml"))) {
+    // The gate decides from scratch: nothing of the old road may stay under
+    // it (a dashboard left there would come back for the next sign-in).
+    if (stack_.size() > 1 && target->page == screenUrl(QStringLiteral("AuthWrapper.qml"))) {
         setStack({entry});
         emit navigationRequested(Operation::ReplaceAll, target->page, target->properties);
         return true;

@@ -61,8 +61,8 @@ public:
     // Replaces the current screen by the named route; false for an unknown
     // name. There is at most one dashboard and one gate: a dashboard asked
     // for from a page pushed over one is that dashboard again (the pages
-    // above it are popped, its state kept), and a gate asked for while
-    // another lies under the current page replaces the whole stack.
+    // above it are popped, its state kept), and the gate asked for from a
+    // page pushed over others replaces the whole stack.
     Q_INVOKABLE bool replace(const QString &name, const QVariant &arguments = {});
     // Opens the named route over the current screen.
     Q_INVOKABLE bool push(const QString &name, const QVariant &arguments = {});

@@ -104,6 +104,7 @@ public:
     // configured already.
     void start() override;
     void report(const QString &what) override;
+    void reportException(std::exception_ptr error, const QString &what) override { captureException(error, what); }
     void setUser(const QString &email, const QString &id) override;
     void clearUser() override;
 

@@ -51,7 +51,15 @@ class SharedCache {
 public:
     using Fetch = std::function<QCoro::Task<Fetched<T>>()>;
 
-    explicit SharedCache(std::chrono::milliseconds ttl) : ttl_(ttl) {}
+    // Decides from the fetch time and now (milliseconds since the epoch)
+    // whether a kept value may still be served.
+    using Freshness = std::function<bool(qint64 fetchedAtMs, qint64 nowMs)>;
+
+    explicit SharedCache(std::chrono::milliseconds ttl)
+        : isFresh_([ttl](qint64 fetchedAtMs, qint64 nowMs) { return nowMs - fetchedAtMs < ttl.count(); })
+    {
+    }
+    explicit SharedCache(Freshness isFresh) : isFresh_(std::move(isFresh)) {}
 
     // `owner` is the user the data belongs to. `fetch` runs only when no
     // fresh value is kept and no request for the same owner is in flight;
@@ -96,7 +104,7 @@ public:
     {
         if (!entry_ || entry_->owner != owner || entry_->generation != CacheGeneration::current())
             return std::nullopt;
-        if (Clock::nowMs() - entry_->fetchedAtMs >= ttl_.count())
+        if (!isFresh_(entry_->fetchedAtMs, Clock::nowMs()))
             return std::nullopt;
         return entry_->value;
     }
@@ -156,7 +164,7 @@ private:
         co_return T(*flight->result);
     }
 
-    std::chrono::milliseconds ttl_;
+    Freshness isFresh_;
     std::optional<Entry> entry_;
     std::shared_ptr<Flight> flight_;
     quint64 epoch_ = 0;

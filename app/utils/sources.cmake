@@ -14,3 +14,7 @@ if(NOT QUORVEL_CORE_LINKS_DEFERRED)
     set(QUORVEL_CORE_LINKS_DEFERRED ON)
     cmake_language(DEFER CALL target_link_libraries appcore PUBLIC supabase Qt6::Network QCoro6::Network)
 endif()
+# The tray icon's file on disk, from the packaged icon.
+list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tray_icon_loader.h ${CMAKE_CURRENT_LIST_DIR}/tray_icon_loader.cpp
+)

@@ -3,8 +3,9 @@
 // e-mailed code (read from the stand-in's mailbox), profile completion,
 // device setup, the dashboard, sign-out, password sign-in, a refused
 // password, browser sign-in, two-factor sign-in with a code computed from the
-// factor's secret, password reset, e-mail confirmation, and a confirmed change
-// of address. Material elevation needs a real X server, so run it under Xvfb:
+// factor's secret, password reset, e-mail confirmation, a confirmed change
+// of address, and a restart of the stand-in and the app on the same
+// database. Material elevation needs a real X server, so run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
 //       build/bin/account_road docs/screenshots
 #include "backend_fixture.h"
@@ -12,11 +13,13 @@
 #include "test_support.h"
 
 #include "app_environment.h"
+#include "i18n/localization.h"
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
 #include "services/device_service.h"
 #include "services/supabase_service.h"
 #include "startup.h"
+#include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "ui/screens/email_confirmation_screen.h"
 #include "ui/screens/forgot_password_screen.h"
@@ -24,6 +27,7 @@
 #include "ui/screens/new_email_confirmation_screen.h"
 #include "ui/screens/register_screen.h"
 #include "ui/screens/two_factor_login_screen.h"
+#include "ui/widgets/dashboard_header.h"
 #include "ui/widgets/otp_verification.h"
 #include "ui/widgets/profile_completion.h"
 
@@ -131,13 +135,19 @@ int main(int argc, char **argv)
     folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
 
-    BackendFixture backend;
+    // A database file, so the stand-in can be restarted on it (step 11).
+    QTemporaryDir dataDir;
+    localbackend::ServerOptions options;
+    options.databasePath = dataDir.filePath(QStringLiteral("standin.sqlite"));
+    auto backend = std::make_unique<BackendFixture>(options);
+    // The desktop's secret store, which outlives both the app and the stand-in.
+    supabase::MemorySecretStore keptSecrets;
     auto store = std::make_shared<MemoryPreferenceStore>();
     store->values.insert(QStringLiteral("theme_mode"), QStringLiteral("light"));
     PreferenceStore::setApp(store);
     Navigator::instance().reset();
     auto &service = SupabaseService::instance();
-    service.setBackendConfig({backend.server().baseUrl(), backend.server().anonKey(), &backend.secrets()});
+    service.setBackendConfig({backend->server().baseUrl(), backend->server().anonKey(), &keptSecrets});
     // The system browser's stand-in: an xdg-open first on the PATH that
     // follows the authorize address to the loopback callback, as a browser
     // does after the user approved.
@@ -151,11 +161,11 @@ int main(int argc, char **argv)
         qputenv("PATH", browserDir.path().toLocal8Bit() + ':' + qgetenv("PATH"));
     }
 
-    FakeHost host;
-    host.window->resize(1280, 820);
-    AppEnvironment env(&host.context);
-    runStartup({}, env);
-    QQuickWindow *w = host.window.get();
+    auto host = std::make_unique<FakeHost>();
+    host->window->resize(1280, 820);
+    auto env = std::make_unique<AppEnvironment>(&host->context);
+    runStartup({}, *env);
+    QQuickWindow *w = host->window.get();
 
     // 1. No session: the sign-in page, wide and compact.
     step(waitRoute(QStringLiteral("/login")), "start without a session ends on /login");
@@ -163,6 +173,9 @@ int main(int argc, char **argv)
     w->resize(720, 820);
     shoot(w, QStringLiteral("login-compact"));
     w->resize(1280, 820);
+    Localization::instance().setLocale(QStringLiteral("ar"));
+    shoot(w, QStringLiteral("login-arabic"), 900);
+    Localization::instance().setLocale(QStringLiteral("en"));
 
     // 2. Registration, then the code entry with the code from the mailbox.
     auto *first = find<LoginController>(w);
@@ -184,7 +197,7 @@ int main(int argc, char **argv)
     NEED(otp);
     waitUntil([&] { return otp && !otp->busy(); }, 10000);
     shoot(w, QStringLiteral("code-entry"));
-    const QString code = backend.control("GET", "/__test/mail?to=newcomer@x.test&kind=otp:registration").json["code"].toString();
+    const QString code = backend->control("GET", "/__test/mail?to=newcomer@x.test&kind=otp:registration").json["code"].toString();
     step(code.size() == 6, "the code mail is in the stand-in's mailbox");
     typeCode(otp, code == "000000" ? "111111" : "000000");
     waitUntil([&] { return !otp->errorMessage().isEmpty(); }, 8000);
@@ -200,7 +213,7 @@ int main(int argc, char **argv)
     // 4. The dashboard opens the profile completion for a blank first name.
     auto deviceId = start(DeviceService::instance().getDeviceId());
     waitUntil([&] { return deviceId->done; }, 5000);
-    backend.control("POST", "/__test/seed/devices",
+    backend->control("POST", "/__test/seed/devices",
                     QJsonObject{{"user_id", service.currentUser()->id()}, {"device_id", deviceId->value.value_or(QString())},
                                 {"name", "This computer"}, {"platform", "linux"}});
     DeviceService::instance().resetForTest();
@@ -225,6 +238,11 @@ int main(int argc, char **argv)
     profile->submit();
     step(QTest::qWaitFor([&] { return !open; }, 10000), "a saved profile closes the dialog");
     step(service.currentUser()->userMetadata().value("first_name").toString() == "Nia", "the metadata holds the first name");
+    {
+        auto *header = find<DashboardHeaderState>(w);
+        step(header && waitUntil([&] { return header->displayName() == QStringLiteral("Nia Okafor"); }, 5000),
+             "the header shows the saved name at once");
+    }
     shoot(w, QStringLiteral("dashboard"), 1200);
 
     // 5. Sign out, then a refused password and a good one.
@@ -247,7 +265,7 @@ int main(int argc, char **argv)
     finish(service.signOut());
     Navigator::instance().replace(QStringLiteral("/auth"));
     waitRoute(QStringLiteral("/login"));
-    backend.control("POST", "/__test/oauth", QJsonObject{{"mode", "approve"}, {"email", "browser.user@x.test"}});
+    backend->control("POST", "/__test/oauth", QJsonObject{{"mode", "approve"}, {"email", "browser.user@x.test"}});
     auto *c1 = find<LoginController>(w);
 
     NEED(c1);
@@ -258,7 +276,7 @@ int main(int argc, char **argv)
 
     // 7. An account with an authenticator factor on a computer it has not registered.
     finish(service.signOut());
-    const QJsonObject seeded = backend.control("POST", "/__test/seed/user",
+    const QJsonObject seeded = backend->control("POST", "/__test/seed/user",
                                                QJsonObject{{"email", "tia@x.test"}, {"password", "secret123"},
                                                            {"totp_secret", "JBSWY3DPEHPK3PXP"},
                                                            {"metadata", QJsonObject{{"first_name", "Tia"}}}})
@@ -278,7 +296,7 @@ int main(int argc, char **argv)
     waitUntil([&] { return !tfa->errorMessage().isEmpty() && !tfa->busy(); }, 10000);
     shoot(w, QStringLiteral("two-factor-refused"));
     const QString totp =
-        backend.control("GET", "/__test/totp?factor_id=" + seeded.value("factor_id").toString()).json["code"].toString();
+        backend->control("GET", "/__test/totp?factor_id=" + seeded.value("factor_id").toString()).json["code"].toString();
     tfa->setCode(totp);
     step(waitRoute(QStringLiteral("/device-setup"), 15000), "a right authenticator code leads to /device-setup");
 
@@ -302,8 +320,8 @@ int main(int argc, char **argv)
     waitRoute(QStringLiteral("/login"));
 
     // 9. An unconfirmed address waits on the e-mail confirmation screen.
-    backend.control("POST", "/__test/settings", QJsonObject{{"auto_confirm", false}});
-    backend.control("POST", "/__test/seed/user", QJsonObject{{"email", "uma@x.test"}, {"password", "secret123"}, {"confirmed", false}});
+    backend->control("POST", "/__test/settings", QJsonObject{{"auto_confirm", false}});
+    backend->control("POST", "/__test/seed/user", QJsonObject{{"email", "uma@x.test"}, {"password", "secret123"}, {"confirmed", false}});
     login = find<LoginController>(w);
     NEED(login);
     login->setEmail(QStringLiteral("uma@x.test"));
@@ -320,7 +338,7 @@ int main(int argc, char **argv)
 
     c3->backToSignIn();
     step(waitRoute(QStringLiteral("/login")), "the way back signs out and shows /login");
-    backend.control("POST", "/__test/settings", QJsonObject{{"auto_confirm", true}});
+    backend->control("POST", "/__test/settings", QJsonObject{{"auto_confirm", true}});
 
     // 10. A confirmed change of address (the settings page starts it).
     login = find<LoginController>(w);
@@ -341,13 +359,34 @@ int main(int argc, char **argv)
     waitUntil([&] { return change->codeSent() && !change->sending(); }, 10000);
     shoot(w, QStringLiteral("new-email-code"));
     const QString changeCode =
-        backend.control("GET", "/__test/mail?to=newcomer.moved@x.test&kind=email_change").json["code"].toString();
+        backend->control("GET", "/__test/mail?to=newcomer.moved@x.test&kind=email_change").json["code"].toString();
     change->editCode(changeCode);
     step(waitRoute(QStringLiteral("/dashboard"), 10000), "a confirmed change of address opens /dashboard");
     finish(service.client().auth().refreshSession());
     step(service.currentUser() && service.currentUser()->email() == "newcomer.moved@x.test", "the account has the new address");
 
-    // 11. The dark theme.
+    // 11. The user quits the app, the stand-in stops; both start again on
+    // the same database, and the kept session opens the dashboard.
+    {
+        env.reset();
+        backend.reset();
+        host.reset();
+        // What a process end takes with it: the page history and the message bars.
+        Navigator::instance().reset();
+        DialogHost::instance().clearBars();
+        backend = std::make_unique<BackendFixture>(options);
+        service.setBackendConfig({backend->server().baseUrl(), backend->server().anonKey(), &keptSecrets});
+        host = std::make_unique<FakeHost>();
+        host->window->resize(1280, 820);
+        env = std::make_unique<AppEnvironment>(&host->context);
+        runStartup({}, *env);
+        w = host->window.get();
+        step(waitRoute(QStringLiteral("/dashboard"), 20000),
+             "after a restart of the stand-in and the app on the same database the kept session opens /dashboard");
+        shoot(w, QStringLiteral("dashboard-after-restart"), 1000);
+    }
+
+    // 12. The dark theme.
     ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
     finish(service.signOut());
     Navigator::instance().replace(QStringLiteral("/auth"));

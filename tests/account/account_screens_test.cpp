@@ -2,6 +2,7 @@
 // each road leads, what a failure shows, the timers moved by hand, and
 // screens disposed while their request is still out.
 #include "backend_fixture.h"
+#include "quick_items.h"
 #include "test_support.h"
 
 #include "services/supabase_service.h"
@@ -15,9 +16,18 @@
 #include "ui/screens/register_screen.h"
 #include "ui/screens/two_factor_login_screen.h"
 #include "ui/widgets/otp_verification.h"
+#include "ui/widgets/dashboard_header.h"
+#include "ui/widgets/dashboard_sidebar.h"
 #include "ui/widgets/profile_completion.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,6 +36,7 @@
 
 using namespace quorvel;
 using namespace coretest;
+using quorvel::test::findItem;
 
 namespace {
 
@@ -54,6 +65,40 @@ struct Messages {
 
 const QString kPassword = QStringLiteral("secret123");
 
+// A screen of the app's QML module in a shown window, for what only the
+// view can get wrong (key handling, bindings).
+struct ShownPage {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QQuickItem *page = nullptr;
+
+    ShownPage(const QString &file, const QVariantMap &properties = {})
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/") + file));
+        if (!component.isReady()) {
+            qWarning() << component.errorString();
+            return;
+        }
+        window.resize(1280, 820);
+        object.reset(component.createWithInitialProperties(properties));
+        page = qobject_cast<QQuickItem *>(object.get());
+        if (!page)
+            return;
+        page->setParentItem(window.contentItem());
+        page->setSize(QSizeF(1280, 820));
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            page = nullptr;
+    }
+    void type(const QByteArray &keys)
+    {
+        for (char key : keys)
+            QTest::keyClick(&window, key);
+    }
+};
+
 } // namespace
 
 class AccountScreensTest : public QObject {
@@ -64,6 +109,21 @@ class AccountScreensTest : public QObject {
     QJsonObject mail(const QString &to, const QString &kind)
     {
         return backend->control("GET", "/__test/mail?to=" + to + "&kind=" + kind).json.toObject();
+    }
+
+    // A signed-in user with a pending change of address, as the settings page starts it.
+    bool startAddressChange(const QString &from, const QString &to)
+    {
+        backend->seedUser(from);
+        if (!backend->signIn(from))
+            return false;
+        auto started = start(SupabaseService::instance().client().rpc(
+            "vud", QJsonObject{{"p_action", "initiate_email_change"}, {"p_email", to}}));
+        if (!QTest::qWaitFor([&] { return started->done; }, 10000) || started->error) {
+            qWarning() << "the change of address did not start:" << started->error.value_or(QString());
+            return false;
+        }
+        return true;
     }
 
 private slots:
@@ -90,6 +150,33 @@ private slots:
         QCOMPARE(nav.pages, QStringList{"AuthWrapper.qml"});
         QTRY_VERIFY(!login.isLoading());
         QCOMPARE(login.errorMessage(), QString());
+    }
+
+    // Enter in the password field while a sign-in runs starts no second one.
+    void enterPressedTwiceSignsInOnce()
+    {
+        backend->seedUser("ann@x.test");
+        backend->fault({{"path", "/auth/v1/token"}, {"delay_ms", 300}});
+        NavigationLog nav;
+        ShownPage shown("LoginScreen.qml");
+        QQuickItem *page = shown.page;
+        QVERIFY(page);
+        auto *login = page->findChild<LoginController *>();
+        QVERIFY(login);
+        login->setEmail("ann@x.test");
+        login->setPassword(kPassword);
+        QQuickItem *password = findItem(page, "passwordField");
+        QVERIFY(password);
+        auto *field = password->property("field").value<QQuickItem *>();
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(&shown.window, Qt::Key_Return);
+        QVERIFY(login->isLoading());
+        QTest::keyClick(&shown.window, Qt::Key_Return);
+        QTRY_COMPARE(nav.count("AuthWrapper.qml"), 1);
+        QTRY_VERIFY(!login->isLoading());
+        QCOMPARE(backend->calls("/auth/v1/token"), 1);
     }
 
     void coveredSignInScreenStays()
@@ -402,6 +489,15 @@ private slots:
         const QString id = backend->seedUser("ann@x.test");
         QVERIFY(backend->signIn("ann@x.test"));
         QVERIFY(ProfileCompletionController::needsProfileCompletion(*SupabaseService::instance().currentUser()));
+        // A kept profile snapshot and a header, from before the save.
+        auto before = start(SupabaseService::getSharedSudData());
+        QTRY_VERIFY(before->done);
+        QVERIFY(before->value && *before->value);
+        const int sudCalls = backend->calls("/rest/v1/rpc/sud");
+        DashboardHeaderState header;
+        header.start();
+        QCOMPARE(header.displayName(), QString("ann"));
+
         ProfileCompletionController profile;
         QSignalSpy closed(&profile, &ProfileCompletionController::closeRequested);
         profile.setFirstName("  Ann ");
@@ -421,6 +517,63 @@ private slots:
         QCOMPARE(row.value("last_name").toString(), QString("Lee"));
         QCOMPARE(row.value("hear_about_details").toString(), QString("a podcast"));
         QVERIFY(!ProfileCompletionController::needsProfileCompletion(*SupabaseService::instance().currentUser()));
+
+        // The header follows at once; the snapshot holds the saved names
+        // without asking the backend again.
+        QTRY_COMPARE(header.displayName(), QString("Ann Lee"));
+        QCOMPARE(header.initials(), QString("AL"));
+        auto after = start(SupabaseService::getSharedSudData());
+        QTRY_VERIFY(after->done);
+        QVERIFY(after->value && *after->value);
+        const QJsonObject userData = (*after->value)->value("user_data").toObject();
+        QCOMPARE(userData.value("first_name").toString(), QString("Ann"));
+        QCOMPARE(userData.value("last_name").toString(), QString("Lee"));
+        QCOMPARE(userData.value("country").toString(), QString("Czechia (Czech Republic)"));
+        QVERIFY((*after->value)->contains("security_data"));
+        QCOMPARE(backend->calls("/rest/v1/rpc/sud"), sudCalls);
+    }
+
+    // Without a browser the user reads why, both for the browser sign-in and
+    // for the download page.
+    void browserFailuresAreShown_data()
+    {
+        QTest::addColumn<QByteArray>("opener"); // empty: no xdg-open at all
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("opener fails")
+            << QByteArray("#!/bin/sh\necho 'xdg-open: no method available for opening this address' >&2\nexit 3\n")
+            << "no method available";
+        QTest::newRow("opener missing") << QByteArray() << "could not be started";
+    }
+    void browserFailuresAreShown()
+    {
+        QFETCH(QByteArray, opener);
+        QFETCH(QString, expected);
+        QTemporaryDir bin;
+        if (!opener.isEmpty()) {
+            QFile file(bin.filePath("xdg-open"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(opener);
+            file.close();
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+        Messages messages;
+        auto download = start(DashboardSidebarSupport::openDownloadPage());
+        QTRY_VERIFY_WITH_TIMEOUT(download->done, 10000);
+        QVERIFY(download->value);
+        const QString reason = *download->value;
+        QVERIFY2(reason.contains(expected), qPrintable(reason));
+        const QString shown = trKey("client_custom.browser.open_failed", {reason});
+        QCOMPARE(messages.lastText(), shown);
+        QCOMPARE(messages.lastKind(), DialogHost::Error);
+
+        LoginController login;
+        login.handleOAuthLogin("google");
+        QTRY_VERIFY_WITH_TIMEOUT(!login.errorMessage().isEmpty(), 10000);
+        QCOMPARE(login.errorMessage(), shown);
     }
 
     void profileCompletionFailures()
@@ -496,12 +649,7 @@ private slots:
 
     void newAddressConfirmed()
     {
-        backend->seedUser("ann@x.test");
-        QVERIFY(backend->signIn("ann@x.test"));
-        auto started = start(SupabaseService::instance().client().rpc(
-            "vud", QJsonObject{{"p_action", "initiate_email_change"}, {"p_email", "ann.new@x.test"}}));
-        QTRY_VERIFY(started->done);
-        QVERIFY2(!started->error, qPrintable(started->error.value_or(QString())));
+        QVERIFY(startAddressChange("ann@x.test", "ann.new@x.test"));
 
         ManualScreenTimers timers;
         NavigationLog nav;
@@ -531,13 +679,35 @@ private slots:
         QVERIFY(!change.verifying());
     }
 
+    // The code field as the user sees it: a refused code leaves it empty
+    // for the next try, and it goes on following what the user types.
+    void newAddressCodeFieldEmptiedAfterARefusedCode()
+    {
+        QVERIFY(startAddressChange("ann@x.test", "ann.new@x.test"));
+        ShownPage shown("NewEmailConfirmationScreen.qml", {{"newEmail", "ann.new@x.test"}});
+        QVERIFY(shown.page);
+        auto *change = shown.page->findChild<NewEmailConfirmationController *>();
+        QVERIFY(change);
+        change->sendInitialCode();
+        QTRY_VERIFY(change->codeSent() && !change->sending());
+        QQuickItem *field = findItem(shown.page, "codeField");
+        QVERIFY(field);
+        QTRY_VERIFY(field->isVisible());
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        const QString code = mail("ann.new@x.test", "email_change").value("code").toString();
+        shown.type(code == "000000" ? "111111" : "000000");
+        QTRY_VERIFY(change->errorMessage().startsWith("client_custom.new_email_confirm.failed_email_change"));
+        QTRY_VERIFY(!change->verifying());
+        QCOMPARE(field->property("text").toString(), QString());
+        shown.type("12");
+        QCOMPARE(field->property("text").toString(), QString("12"));
+        QCOMPARE(change->code(), QString("12"));
+    }
+
     void newAddressResendCountdown()
     {
-        backend->seedUser("ann@x.test");
-        QVERIFY(backend->signIn("ann@x.test"));
-        auto started = start(SupabaseService::instance().client().rpc(
-            "vud", QJsonObject{{"p_action", "initiate_email_change"}, {"p_email", "ann.new@x.test"}}));
-        QTRY_VERIFY(started->done);
+        QVERIFY(startAddressChange("ann@x.test", "ann.new@x.test"));
         backend->control("POST", "/__test/settings", QJsonObject{{"mail_interval_seconds", 0}});
         ManualScreenTimers timers;
         NewEmailConfirmationController change;

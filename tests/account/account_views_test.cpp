@@ -1,14 +1,22 @@
 // The account views load in the app's QML module without a warning, and the
 // sign-in and registration pages lay out by width.
+#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <memory>
 
 #include "quick_items.h"
+
+#include "core/app_theme.h"
+#include "i18n/localization.h"
+#include "providers/preference_store.h"
+#include "providers/theme_provider.h"
+#include "ui/widgets/profile_completion.h"
 
 namespace {
 
@@ -46,6 +54,14 @@ class AccountViewsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Layouts are measured with the words and the style the user sees.
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        static quorvel::MemoryPreferenceStore store;
+        quorvel::Localization::instance().initialize(&store, QStringLiteral("en_US"));
+    }
+
     void viewsLoad_data()
     {
         QTest::addColumn<QString>("file");
@@ -79,6 +95,54 @@ private slots:
         QCOMPARE(unexpected, QStringList{});
     }
 
+    // The toggle shows the mode, so its first step from "system" (to light)
+    // is visible even on a light desktop, where no colour changes.
+    void themeToggleShowsEveryStepOfTheCycle()
+    {
+        auto &theme = quorvel::ThemeProvider::instance();
+        theme.setThemeMode(quorvel::ThemeProvider::System);
+        View view;
+        QQuickItem *page = view.load("screens/LoginScreen.qml", {});
+        QVERIFY(page);
+        QQuickItem *toggle = findItem(page, "themeToggle");
+        QVERIFY(toggle);
+        QStringList shown{toggle->property("text").toString()};
+        for (int i = 0; i < 3; ++i) {
+            QMetaObject::invokeMethod(toggle, "clicked");
+            QTRY_VERIFY(toggle->property("text").toString() != shown.last());
+            shown << toggle->property("text").toString();
+        }
+        QCOMPARE(shown, (QStringList{"brightness_auto", "light_mode", "dark_mode", "brightness_auto"}));
+        QCOMPARE(theme.themeMode(), quorvel::ThemeProvider::System);
+    }
+
+    // Opening the country list does not move the button below it, and the
+    // referral field shows its error with the red border of the others.
+    void profileFormKeepsItsLayout()
+    {
+        View view;
+        QQuickItem *dialog = view.load("widgets/ProfileCompletionDialog.qml", {}, 600);
+        QVERIFY(dialog);
+        view.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window));
+        auto *profile = dialog->findChild<quorvel::ProfileCompletionController *>();
+        QQuickItem *button = findItem(dialog, "submitButton");
+        QQuickItem *frame = findItem(dialog, "referralFrame");
+        QVERIFY(profile && button && frame);
+        QTRY_VERIFY(button->height() > 0);
+        const QPointF before = button->mapToScene(QPointF(0, 0));
+        profile->togglePanel();
+        QTest::qWait(100);
+        QCOMPARE(button->mapToScene(QPointF(0, 0)), before);
+
+        const QColor idle = frame->property("border").value<QObject *>()->property("color").value<QColor>();
+        profile->submit(); // nothing chosen: every field is in error
+        QTRY_VERIFY(!profile->hearAboutError().isEmpty());
+        const QColor error = frame->property("border").value<QObject *>()->property("color").value<QColor>();
+        QVERIFY(error != idle);
+        QCOMPARE(error, quorvel::AppTheme::instance().colors().value("error").value<QColor>());
+    }
+
     void sidePanelByWidth_data()
     {
         QTest::addColumn<QString>("file");
@@ -100,6 +164,41 @@ private slots:
         QQuickItem *side = findItem(page, "sidePanel");
         QVERIFY(side);
         QCOMPARE(side->isVisible(), panel);
+    }
+
+    // Side by side, the password fields still show their whole hint, in
+    // English and in languages with longer words.
+    void passwordHintsFit_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("width");
+        for (const char *locale : {"en", "de", "ru", "fr", "ar"}) {
+            QTest::addRow("%s 769", locale) << QString::fromLatin1(locale) << 769;
+            QTest::addRow("%s 1280", locale) << QString::fromLatin1(locale) << 1280;
+        }
+    }
+    void passwordHintsFit()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, width);
+        auto &localization = quorvel::Localization::instance();
+        QVERIFY(localization.setLocale(locale));
+        auto restore = qScopeGuard([&] { localization.setLocale(QStringLiteral("en")); });
+        View view;
+        QQuickItem *page = view.load("screens/RegisterScreen.qml", {}, width);
+        QVERIFY(page);
+        view.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window));
+        for (const char *name : {"passwordField", "confirmPasswordField"}) {
+            QQuickItem *box = findItem(page, name);
+            QVERIFY(box);
+            QQuickItem *hint = findItem(box, "hintText");
+            QVERIFY(hint);
+            QTRY_VERIFY(hint->width() > 0);
+            QVERIFY(hint->isVisible());
+            QVERIFY2(!hint->property("truncated").toBool(),
+                     qPrintable(QStringLiteral("%1: \"%2\" cut off in %3 px").arg(name, hint->property("text").toString()).arg(hint->width())));
+        }
     }
 
     void passwordFieldsStackWhenCompact_data()

@@ -204,6 +204,40 @@ private slots:
         QTRY_VERIFY(!first && !second);
     }
 
+    // What a QML page passes reaches the bar; an action is answered
+    // through the bar's signal.
+    void barFromQml()
+    {
+        DialogHost &host = DialogHost::instance();
+        QPointer<MessageBar> bar = host.showBarFrom({{"text", "Saved"},
+                                                     {"kind", int(DialogHost::Success)},
+                                                     {"secondLine", "a.txt"},
+                                                     {"durationMs", DialogHost::kMediumMs},
+                                                     {"icon", "check_circle"},
+                                                     {"floating", true},
+                                                     {"color", "#166534"},
+                                                     {"actionLabel", "Show in Folder"}});
+        QCOMPARE(host.currentBar(), bar.data());
+        QCOMPARE(bar->kind(), int(DialogHost::Success));
+        QCOMPARE(bar->secondLine(), QStringLiteral("a.txt"));
+        QCOMPARE(bar->durationMs(), DialogHost::kMediumMs);
+        QCOMPARE(bar->icon(), QStringLiteral("check_circle"));
+        QVERIFY(bar->floating());
+        QCOMPARE(bar->color(), QColor(0x16, 0x65, 0x34));
+        QCOMPARE(bar->actionLabel(), QStringLiteral("Show in Folder"));
+        QVERIFY(bar->progress() < 0);
+        QSignalSpy action(bar.data(), &MessageBar::actionTriggered);
+        bar->triggerAction();
+        QCOMPARE(action.count(), 1);
+
+        // Defaults: plain, 4 s; a replace comes up at once.
+        MessageBar *plain = host.showBarFrom({{"text", "Copied"}, {"replace", true}});
+        QCOMPARE(host.currentBar(), plain);
+        QCOMPARE(plain->kind(), int(DialogHost::Plain));
+        QCOMPARE(plain->durationMs(), DialogHost::kDefaultMs);
+        QVERIFY(!plain->color().isValid());
+    }
+
     void dialogAnswers_data()
     {
         QTest::addColumn<QString>("how");

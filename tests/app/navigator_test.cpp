@@ -96,6 +96,9 @@ private slots:
         QTest::newRow("sign-out from a dashboard over a gate: one fresh gate")
             << QStringList{"replace:/auth", "push:/quick-share", "replace:/dashboard", "replace:/auth"}
             << QStringList{"/auth"} << int(Navigator::ReplaceAll) << 0;
+        QTest::newRow("sign-out from a page over the dashboard: nothing stays under the gate")
+            << QStringList{"replace:/dashboard", "page:NewEmailConfirmationScreen.qml", "replace:/auth"}
+            << QStringList{"/auth"} << int(Navigator::ReplaceAll) << 0;
         QTest::newRow("the gate on top replaces itself")
             << QStringList{"replace:/", "replace:/auth", "replace:/auth"} << QStringList{"/auth"}
             << int(Navigator::Replace) << 0;

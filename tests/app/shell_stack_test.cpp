@@ -14,6 +14,7 @@
 #include "shell_test_support.h"
 #include "startup.h"
 #include "quorvel_app.h"
+#include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "ui/screens/auth_wrapper.h"
 #include "ui/screens/dashboard_screen.h"
@@ -100,9 +101,17 @@ private slots:
 
         navigator.push(QStringLiteral("/quick-share"), QVariantMap{{QStringLiteral("text"), QStringLiteral("again")}});
         QTRY_COMPARE(navigator.routeStack().size(), 3);
+        // The quick share reports its send and leaves: its bar stays on screen.
+        QPointer<QQuickItem> quickShare = findItem(window->contentItem(), QStringLiteral("quickShareScreen"));
+        QVERIFY(quickShare);
+        QPointer<MessageBar> sent = DialogHost::instance().showBar(
+            {.text = QStringLiteral("Sent to 1 device"), .kind = DialogHost::Success, .durationMs = DialogHost::kUntilRemoved});
         navigator.replace(QStringLiteral("/dashboard"));
         QTRY_COMPARE(alive(), (Alive{1, 1}));
-        QTRY_VERIFY(!findItem(window->contentItem(), QStringLiteral("quickShareScreen")));
+        QTRY_VERIFY(!quickShare);
+        QCOMPARE(DialogHost::instance().currentBar(), sent.data());
+        QVERIFY(findItem(window->contentItem(), QStringLiteral("messageBarText"))->isVisible());
+        DialogHost::instance().clearBars();
         // The same dashboard, on the page it showed.
         QVERIFY(dashboard);
         QCOMPARE(dashboard->selectedIndex(), int(DashboardScreenState::Settings));

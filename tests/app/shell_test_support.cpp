@@ -84,6 +84,8 @@ FakeHost::~FakeHost() = default;
 
 QCoro::Task<> FakeBackend::initialize()
 {
+    if (initializeThrows && initializeError)
+        std::rethrow_exception(initializeError);
     if (initializeThrows)
         throw std::runtime_error("backend unreachable");
     initialized = true;

@@ -17,6 +17,7 @@
 #include "hostapi.h"
 #include "method_codec.h"
 #include "shell_seams.h"
+#include "utils/crash_reporting.h"
 
 namespace quorvel::test {
 
@@ -79,6 +80,9 @@ class FakeBackend final : public AuthGateBackend {
 public:
     bool initialized = true;
     bool initializeThrows = false;
+    // What initialize() throws when initializeThrows is set; a plain
+    // runtime error when empty.
+    std::exception_ptr initializeError;
     std::optional<GateUser> user;
     // Nothing: the users-table read fails.
     std::optional<bool> usersRowConfirmed = false;
@@ -112,11 +116,19 @@ class RecordingCrashReporter final : public CrashReporter {
 public:
     void start() override { started = true; }
     void report(const QString &what) override { reports << what; }
+    void reportException(std::exception_ptr error, const QString &what) override
+    {
+        const CrashException described = describeException(error);
+        reports << what + QStringLiteral(": ") + described.value.value_or(QString());
+        types << described.type;
+    }
     void setUser(const QString &email, const QString &id) override { user = email + QLatin1Char('|') + id; }
     void clearUser() override { user.clear(); }
 
     bool started = false;
     QStringList reports;
+    // Type names of the reported failures, in order.
+    QStringList types;
     QString user;
 };
 

@@ -204,6 +204,14 @@ private slots:
         QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
         QCOMPARE(second->property("textFormat").toInt(), int(Qt::PlainText));
         QCOMPARE(bar->property("backgroundColor").value<QColor>(), color);
+        // The next bar in a narrower, lower window: its whole height, at the bottom.
+        DialogHost::instance().clearBars();
+        QTRY_VERIFY(!bar->property("visible").toBool());
+        host.window->resize(420, 600);
+        DialogHost::instance().showBar({.text = QStringLiteral("next"), .kind = DialogHost::MessageKind(kind)});
+        QTRY_VERIFY(bar->property("opened").toBool());
+        QTRY_COMPARE(bar->property("y").toReal() + bar->property("height").toReal(), 600.0);
+        QVERIFY(bar->property("height").toReal() >= 48);
         DialogHost::instance().clearBars();
         QTRY_VERIFY(!bar->property("visible").toBool());
 
@@ -212,9 +220,17 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("Probe.qml"));
         QFile qml(file);
         QVERIFY(qml.open(QIODevice::WriteOnly));
-        qml.write("import QtQuick\nItem { objectName: \"probe\"; signal closeRequested(); implicitWidth: 100; implicitHeight: 50 }\n");
+        // It asks for a bar from QML as it opens.
+        qml.write("import QtQuick\nimport Quorvel\nItem { objectName: \"probe\"; signal closeRequested(); implicitWidth: 100; implicitHeight: 50\n"
+                  "  Component.onCompleted: DialogHost.showBarFrom({ text: \"from a dialog\", kind: DialogHost.Info,\n"
+                  "                                               durationMs: DialogHost.UntilRemoved }) }\n");
         qml.close();
         DialogHost::instance().openDialog(QUrl::fromLocalFile(file), {}, false);
+        QTRY_VERIFY(DialogHost::instance().currentBar());
+        QCOMPARE(DialogHost::instance().currentBar()->text(), QStringLiteral("from a dialog"));
+        QCOMPARE(DialogHost::instance().currentBar()->kind(), int(DialogHost::Info));
+        QCOMPARE(DialogHost::instance().currentBar()->durationMs(), int(DialogHost::kUntilRemoved));
+        DialogHost::instance().clearBars();
         QQuickItem *probe = nullptr;
         QTRY_VERIFY((probe = findItem(host.window->contentItem(), QStringLiteral("probe"))) != nullptr);
         QObject *dialog = probe->parent();

@@ -10,6 +10,9 @@
 #include "platform/tray.h"
 #include "shell_test_support.h"
 #include "startup.h"
+#include "utils/crash_reporting.h"
+
+#include <supabase/errors.h>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -63,8 +66,20 @@ public:
     std::optional<QString> ensureTrayIconOnDisk() override { return iconPath; }
     bool fileExists(const QString &) override { return iconExists; }
     void registerTrayHandler(Tray &) override { log << QStringLiteral("tray handler"); }
-    void initializeHotKeys() override { step(QStringLiteral("hot keys")); }
-    void initializeStartAtLogin() override { step(QStringLiteral("start at login")); }
+    QCoro::Task<> initializeHotKeys() override { co_await slowStep(QStringLiteral("hot keys")); }
+    QCoro::Task<> initializeStartAtLogin() override { co_await slowStep(QStringLiteral("start at login")); }
+    // A step that takes `desktopStepMs` when set, and records its end.
+    QCoro::Task<> slowStep(QString name)
+    {
+        step(name);
+        if (desktopStepMs > 0) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(desktopStepMs);
+            co_await timer;
+            log << name + QStringLiteral(" done");
+        }
+    }
     QCoro::Task<> initializeBackendSession() override
     {
         log << QStringLiteral("backend");
@@ -102,6 +117,7 @@ public:
     std::optional<QString> iconPath = QStringLiteral("/data/app_icon.png");
     bool iconExists = true;
     bool notificationsFail = false;
+    int desktopStepMs = 0;
     bool shown = false;
     QString failAt;
 };
@@ -139,6 +155,20 @@ private slots:
         QCOMPARE(env.log, kFullOrder);
         QVERIFY(env.shown);
         QVERIFY(env.crash.reports.isEmpty());
+    }
+
+    void hotKeysAndStartAtLoginAreAwaitedInTurn()
+    {
+        RecordingEnvironment env;
+        env.desktopStepMs = 30;
+        runStartup({}, env);
+        QVERIFY(!env.log.contains(QStringLiteral("backend")));
+        QTRY_VERIFY(env.log.contains(QStringLiteral("root view")));
+        const auto at = [&](const char *name) { return env.log.indexOf(QString::fromLatin1(name)); };
+        QVERIFY(at("hot keys") < at("hot keys done"));
+        QVERIFY(at("hot keys done") < at("start at login"));
+        QVERIFY(at("start at login") < at("start at login done"));
+        QVERIFY(at("start at login done") < at("backend"));
     }
 
     void minimizedIsOneExactArgument_data()
@@ -212,6 +242,47 @@ private slots:
         QCOMPARE(env.crash.reports.size(), 1);
         QVERIFY(env.crash.reports.first().contains(QLatin1String("backend unreachable")));
         QVERIFY(env.crash.user.isEmpty()); // nobody tagged
+    }
+
+    void startUpFailuresKeepTheirType_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("auth api") << "AuthApiException";
+        QTest::newRow("auth retryable") << "AuthRetryableFetchException";
+        QTest::newRow("socket") << "SocketException";
+    }
+    void startUpFailuresKeepTheirType()
+    {
+        QFETCH(QString, type);
+        RecordingEnvironment env;
+        env.backendImpl.initializeThrows = true;
+        if (type == QLatin1String("AuthApiException"))
+            env.backendImpl.initializeError = std::make_exception_ptr(supabase::AuthApiException(QStringLiteral("refused"), 400));
+        else if (type == QLatin1String("AuthRetryableFetchException"))
+            env.backendImpl.initializeError = std::make_exception_ptr(supabase::AuthRetryableFetchException(QStringLiteral("refused")));
+        else
+            env.backendImpl.initializeError = std::make_exception_ptr(supabase::SocketException(QStringLiteral("refused")));
+        runStartup({}, env);
+        QCOMPARE(env.crash.types, QStringList{type});
+        // So the event filter drops it.
+        CrashEvent event;
+        event.exceptions.append(CrashException{env.crash.types.first(), QStringLiteral("refused"), {}});
+        QVERIFY(!crashEventPassesFilter(event));
+    }
+
+    void retryAfterAFailedStartStillTagsTheUser()
+    {
+        RecordingEnvironment env;
+        env.backendImpl.initializeThrows = true;
+        runStartup({}, env);
+        QVERIFY(env.crash.user.isEmpty());
+        // The gate's retry brings the session service up and a user signs in.
+        env.backendImpl.initializeThrows = false;
+        env.backendImpl.user = GateUser{QStringLiteral("u1"), QStringLiteral("a@example.com"), true};
+        env.backendImpl.emitEvent(AuthEventKind::SignedIn);
+        QCOMPARE(env.crash.user, QStringLiteral("a@example.com|u1"));
+        env.backendImpl.emitEvent(AuthEventKind::SignedOut);
+        QVERIFY(env.crash.user.isEmpty());
     }
 
     void signedInUserIsTaggedAndFollowsAuthEvents()

@@ -8,6 +8,7 @@
 #include "providers/preference_store.h"
 #include "services/device_service.h"
 #include "services/supabase_service.h"
+#include "services/transfer_service.h"
 #include "shell_seams.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
@@ -94,13 +95,13 @@ private slots:
         const QJsonArray rows{QJsonObject{{"id", "t1"}, {"file_name", "from-history.pdf"}},
                               QJsonObject{{"id", "t2"}, {"file_name", "other.pdf"}}};
         QTest::newRow("id match uses the fetched row")
-            << QJsonValue(rows) << QVariantMap{{"id", "t1"}, {"file_name", "clicked.pdf"}} << "from-history.pdf";
+            << QJsonValue(rows) << QVariantMap{{"id", "t1"}, {"files", "clicked.pdf"}} << "from-history.pdf";
         QTest::newRow("no match uses the click")
-            << QJsonValue(rows) << QVariantMap{{"id", "t9"}, {"file_name", "clicked.pdf"}} << "clicked.pdf";
+            << QJsonValue(rows) << QVariantMap{{"id", "t9"}, {"files", "clicked.pdf"}} << "clicked.pdf";
         QTest::newRow("no id uses the click")
-            << QJsonValue(rows) << QVariantMap{{"file_name", "clicked.pdf"}} << "clicked.pdf";
+            << QJsonValue(rows) << QVariantMap{{"files", "clicked.pdf"}} << "clicked.pdf";
         QTest::newRow("failed fetch uses the click")
-            << QJsonValue(QJsonValue::Undefined) << QVariantMap{{"id", "t1"}, {"file_name", "clicked.pdf"}} << "clicked.pdf";
+            << QJsonValue(QJsonValue::Undefined) << QVariantMap{{"id", "t1"}, {"files", "clicked.pdf"}} << "clicked.pdf";
     }
     void quickOpen()
     {
@@ -127,7 +128,7 @@ private slots:
         NotificationClickService::instance().publish(QVariantMap{{"file_name", "second.pdf"}});
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.count(), 1, 5000);
         QVERIFY2(clock.elapsed() >= 450, "the dialog waits 300 ms, a frame and 150 ms");
-        QCOMPARE(dialogs.at(0).at(0).toMap().value("file_name").toString(), shownName);
+        QCOMPARE(dialogs.at(0).at(0).toMap().value("files").toString(), shownName);
         QVERIFY(dashboard.isQuickOpenShowing());
         QTest::qWait(600);
         QCOMPARE(dialogs.count(), 1);
@@ -226,14 +227,14 @@ private slots:
         finish(SupabaseService::getSharedSudData());
         finish(DeviceService::getSharedDevicesData());
         finish(DeviceService::instance().isCurrentDeviceRegistered());
-        finish(TransferHistory::fetchTransactionsWithUsage(100, 0));
+        finish(TransferService::instance().fetchTransactionsWithUsage(100, 0));
         const int sud = backend.calls("/rest/v1/rpc/sud");
         const int dud = backend.calls("/rest/v1/rpc/dud");
         const int tud = backend.calls("/rest/v1/rpc/tud");
         // Kept: asking again sends nothing.
         finish(SupabaseService::getSharedSudData());
         finish(DeviceService::getSharedDevicesData());
-        finish(TransferHistory::fetchTransactionsWithUsage(100, 0));
+        finish(TransferService::instance().fetchTransactionsWithUsage(100, 0));
         QCOMPARE(backend.calls("/rest/v1/rpc/sud") + backend.calls("/rest/v1/rpc/dud") + backend.calls("/rest/v1/rpc/tud"),
                  sud + dud + tud);
 
@@ -254,7 +255,7 @@ private slots:
         QCOMPARE(backend.calls("/rest/v1/rpc/dud"), dud + 1);
         finish(DeviceService::instance().isCurrentDeviceRegistered());
         QCOMPARE(backend.calls("/rest/v1/rpc/dud"), dud + 2);
-        finish(TransferHistory::fetchTransactionsWithUsage(100, 0));
+        finish(TransferService::instance().fetchTransactionsWithUsage(100, 0));
         QCOMPARE(backend.calls("/rest/v1/rpc/tud"), tud + 1);
     }
 
@@ -322,6 +323,33 @@ private slots:
         next.start();
         QTRY_COMPARE(next.notificationList().size(), 1);
         QCOMPARE(backend.calls("/rest/v1/rpc/nud"), 2);
+    }
+
+    // A header released before its first frame hands the "fetch scheduled"
+    // mark back, so the next header still fetches the list.
+    void headerReleasedBeforeItsFirstFrame()
+    {
+        BackendFixture backend;
+        const QString ann = backend.seedUser("ann@x.test");
+        backend.control("POST", "/__test/seed/account_notifications", QJsonObject{{"id", "n1"}, {"user_id", ann}, {"title", "Hi"}});
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        std::function<void()> firstFrame;
+        DashboardPorts::current().afterNextFrame = [&firstFrame](QObject *, std::function<void()> then) {
+            firstFrame = std::move(then);
+        };
+
+        auto released = std::make_unique<DashboardHeaderState>();
+        released->start();
+        QVERIFY(DashboardHeaderState::shared().notificationsLoadScheduled);
+        released.reset();
+        QVERIFY(!DashboardHeaderState::shared().notificationsLoadScheduled);
+
+        DashboardHeaderState next;
+        next.start();
+        QVERIFY(firstFrame);
+        firstFrame();
+        QTRY_COMPARE(next.notificationList().size(), 1);
+        QCOMPARE(backend.calls("/rest/v1/rpc/nud"), 1);
     }
 
     void deviceSetup_data()

@@ -119,7 +119,7 @@ private slots:
     {
         DashboardScreenState::resetUpdateCheckForTest();
         int checks = 0;
-        DashboardPorts::current().checkForUpdates = [&checks] { ++checks; };
+        DashboardPorts::current().checkForUpdates = [&checks](QPointer<QObject>) { ++checks; };
         {
             DashboardScreenState first;
             first.start();

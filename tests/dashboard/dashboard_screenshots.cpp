@@ -150,17 +150,27 @@ int main(int argc, char **argv)
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/BugReportDialog.qml")));
     shoot(window, QStringLiteral("bug-report-dark"));
     call(window, "bugReportDialog", "closeRequested");
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/HowToUseDialog.qml")));
+    shoot(window, QStringLiteral("how-to-use-dark"));
+    call(window, "closeHowToUse", "clicked");
 
     window->resize(420, 860);
     shoot(window, QStringLiteral("compact-dark"));
+    call(window, "sidebarDrawer", "open");
+    shoot(window, QStringLiteral("compact-drawer-dark"), 900);
+    call(window, "sidebarDrawer", "close");
     ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
     shoot(window, QStringLiteral("compact-light"));
     call(window, "sidebarDrawer", "open");
     shoot(window, QStringLiteral("compact-drawer"), 900);
     call(window, "sidebarDrawer", "close");
 
-    window->resize(1400, 900);
     Localization::instance().setLocale(QStringLiteral("ar"));
+    call(window, "sidebarDrawer", "open");
+    shoot(window, QStringLiteral("compact-drawer-arabic"), 900);
+    call(window, "sidebarDrawer", "close");
+
+    window->resize(1400, 900);
     shoot(window, QStringLiteral("wide-arabic"), 900);
     call(window, "notificationPanel", "open");
     shoot(window, QStringLiteral("notifications-arabic"));

@@ -84,10 +84,19 @@ Page {
         }
     }
 
+    // The drawer belongs to the compact layout: widening the window closes it
+    // (it would otherwise stay open without a way to close it by clicking outside).
+    onCompactChanged: if (!compact) drawer.close()
+
     Drawer {
         id: drawer
         objectName: "sidebarDrawer"
-        edge: Qt.LeftEdge
+        // From the side the menu button sits on.
+        edge: Localization.rightToLeft ? Qt.RightEdge : Qt.LeftEdge
+        // The overlay does not inherit the theme set on the root view.
+        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+        Material.foreground: AppTheme.colors.onSurface
+        Material.background: AppTheme.dark ? AppTheme.colors.surface : "white"
         width: DashboardSidebarSupport.drawerWidth(screen.width)
         height: screen.height
         interactive: screen.compact
@@ -143,6 +152,8 @@ Page {
             Button {
                 objectName: "confirmLogoutButton"
                 text: qsTr("sidebar.logout")
+                leftPadding: 20
+                rightPadding: 20
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 contentItem: Label {
                     text: parent.text

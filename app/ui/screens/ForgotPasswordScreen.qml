@@ -127,11 +127,17 @@ Page {
                     text: qsTr("auth.forgot.rememberPass")
                     color: AppTheme.colors.onSurfaceVariant
                 }
-                Button {
-                    flat: true
+                Label {
+                    objectName: "backToLoginLink"
+                    Layout.alignment: Qt.AlignHCenter
                     text: qsTr("auth.forgot.backToLogin")
-                    font.capitalization: Font.MixedCase
-                    onClicked: forgot.close()
+                    color: AppTheme.colors.primary
+                    font.weight: Font.DemiBold
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: forgot.close()
+                    }
                 }
             }
         }

@@ -73,7 +73,9 @@ Page {
                         Label {
                             objectName: "errorBannerText"
                             Layout.fillWidth: true
+                            // May carry the server's own words.
                             text: login.errorMessage
+                            textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: AppTheme.colors.onErrorContainer
                         }

@@ -103,10 +103,16 @@ Page {
                         font.weight: Font.Bold
                         font.letterSpacing: 8
                         color: AppTheme.colors.onSurface
+                        // One way from the controller: the field shows its code,
+                        // also when the controller empties it after a failed check.
                         text: change.code
                         onTextEdited: {
                             change.editCode(text)
                             text = change.code
+                        }
+                        Connections {
+                            target: change
+                            function onCodeChanged() { codeField.text = change.code }
                         }
                     }
                     BusyButton {
@@ -124,6 +130,7 @@ Page {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: change.errorMessage
+                        textFormat: Text.PlainText
                         color: AppTheme.colors.error
                         wrapMode: Text.Wrap
                     }

@@ -1,9 +1,12 @@
 #include "dashboard_neighbours.h"
 
+#include "platform/window_front.h"
 #include "services/supabase_service.h"
+#include "services/support_ticket_service.h"
+#include "services/transfer_service.h"
+#include "services/update_service.h"
+#include "utils/detach.h"
 #include "ui/widgets/profile_completion.h"
-#include "utils/shared_cache.h"
-
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -15,7 +18,6 @@
 
 namespace quorvel {
 
-Q_LOGGING_CATEGORY(lcDashboardPorts, "quorvel.dashboard")
 
 NotificationClickService &NotificationClickService::instance()
 {
@@ -32,95 +34,7 @@ void NotificationClickService::showPendingNotification()
     emit quickOpen(record);
 }
 
-GlobalShortcutService &GlobalShortcutService::instance()
-{
-    static GlobalShortcutService *service = new GlobalShortcutService;
-    return *service;
-}
-
 namespace {
-
-SharedCache<QVariantMap> &historyCache()
-{
-    static SharedCache<QVariantMap> cache{std::chrono::seconds(60)};
-    static const bool registered = [] {
-        SupabaseService::instance().addPerUserCacheClearer([] { historyCache().clear(); });
-        return true;
-    }();
-    Q_UNUSED(registered);
-    return cache;
-}
-
-QVariantMap failedHistory()
-{
-    return {{QString::fromLatin1("transactions"), QVariantList{}}, {QString::fromLatin1("usage_data"), QVariantMap{}}};
-}
-
-// Braced lists stay out of coroutine bodies: g++ 12 mishandles their
-// backing arrays across a suspension.
-QJsonObject oneParameter(const char *name, const QJsonValue &value)
-{
-    QJsonObject params;
-    params.insert(QLatin1String(name), value);
-    return params;
-}
-
-QVariantMap historyPage(const QJsonObject &object, int limit, int offset)
-{
-    const QJsonArray items = object.value(QStringLiteral("items")).toArray();
-    const QJsonObject pagination = object.value(QStringLiteral("pagination")).toObject();
-    const bool hasMore = pagination.value(QStringLiteral("has_more")).toBool();
-    const int pageSize = limit > 0 ? limit : 1;
-    return {
-        {QStringLiteral("transactions"), items.toVariantList()},
-        {QStringLiteral("usage_data"), object.value(QStringLiteral("usage")).toObject().toVariantMap()},
-        {QStringLiteral("pagination"),
-         QVariantMap{{QStringLiteral("total_count"), offset + items.size() + (hasMore ? 1 : 0)},
-                     {QStringLiteral("page_size"), limit},
-                     {QStringLiteral("current_page"), offset / pageSize + 1},
-                     {QStringLiteral("total_pages"), offset / pageSize + (hasMore ? 2 : 1)},
-                     {QStringLiteral("has_next_page"), hasMore},
-                     {QStringLiteral("has_prev_page"), offset > 0}}},
-    };
-}
-
-QCoro::Task<Fetched<QVariantMap>> fetchHistoryPage(int limit, int offset)
-{
-    QJsonObject params = oneParameter("p_limit", limit);
-    params.insert(QString::fromLatin1("p_offset"), offset);
-    const QJsonValue answer = co_await SupabaseService::instance().client().rpc(QString::fromLatin1("tud"), params);
-    if (!answer.isObject())
-        throw std::runtime_error("Invalid history response");
-    Fetched<QVariantMap> fetched;
-    fetched.value = historyPage(answer.toObject(), limit, offset);
-    co_return fetched;
-}
-
-QCoro::Task<int> defaultUnreadSupportCount()
-{
-    SupabaseService &service = SupabaseService::instance();
-    const auto user = service.currentUser();
-    if (!service.isInitialized() || !user)
-        co_return 0;
-    const QJsonValue tickets = co_await service.client().rpc(QString::fromLatin1("get_user_support_tickets"),
-                                                             oneParameter("p_user_id", user->id()));
-    int count = 0;
-    for (const QJsonValue &ticket : tickets.toArray()) {
-        const QString status = ticket[QString::fromLatin1("status")].toString();
-        if (status != QLatin1String("open") && status != QLatin1String("in_progress"))
-            continue;
-        try {
-            const QJsonValue unread = co_await SupabaseService::instance().client().rpc(
-                QString::fromLatin1("get_unread_admin_replies_count"),
-                oneParameter("p_ticket_id", ticket[QString::fromLatin1("ticket_id")].toString()));
-            if (unread.toInteger() > 0)
-                ++count;
-        } catch (...) {
-            // A ticket whose count cannot be read is not counted.
-        }
-    }
-    co_return count;
-}
 
 QQuickWindow *shownQuickWindow()
 {
@@ -133,11 +47,11 @@ QQuickWindow *shownQuickWindow()
 
 QCoro::Task<> defaultBringWindowToFront()
 {
+    if (activateMainWindow())
+        co_return;
+    // Without a host (tests), only a shown view window: any other top-level
+    // window may be the tray's menu.
     QWindow *window = shownQuickWindow();
-    if (!window) {
-        const auto windows = QGuiApplication::topLevelWindows();
-        window = windows.isEmpty() ? nullptr : windows.first();
-    }
     if (!window)
         co_return;
     if (window->windowStates() & Qt::WindowMinimized)
@@ -168,10 +82,14 @@ DashboardPorts defaults()
 {
     DashboardPorts ports;
     ports.unreadSupportCount = [] { return unreadSupportTicketsCount(); };
-    ports.fetchTransactions = [](int limit, int offset) { return TransferHistory::fetchTransactionsWithUsage(limit, offset); };
+    ports.fetchTransactions = [](int limit, int offset) {
+        return TransferService::instance().fetchTransactionsWithUsage(limit, offset);
+    };
     ports.openProfileCompletion = [] { ProfileCompletionController::openDialog(); };
-    // The update manifest check comes with the desktop-integration work.
-    ports.checkForUpdates = [] {};
+    ports.checkForUpdates = [](QPointer<QObject> dashboard) {
+        runDetached(UpdateService::instance().checkForUpdates(dashboard), QStringLiteral("update check"),
+                    DetachedFailure::LogOnly);
+    };
     ports.bringWindowToFront = [] { return defaultBringWindowToFront(); };
     ports.afterNextFrame = defaultAfterNextFrame;
     return ports;
@@ -179,31 +97,9 @@ DashboardPorts defaults()
 
 } // namespace
 
-QCoro::Task<QVariantMap> TransferHistory::fetchTransactionsWithUsage(int limit, int offset)
-{
-    SupabaseService &service = SupabaseService::instance();
-    const auto user = service.currentUser();
-    if (!service.isInitialized() || !user)
-        co_return failedHistory();
-    const QString owner = QString::fromLatin1("%1|%2|%3").arg(user->id()).arg(limit).arg(offset);
-    try {
-        const SharedCache<QVariantMap>::Fetch fetch = [limit, offset] { return fetchHistoryPage(limit, offset); };
-        co_return co_await historyCache().get(owner, fetch);
-    } catch (const std::exception &e) {
-        qCWarning(lcDashboardPorts) << "history fetch failed:" << e.what();
-    }
-    co_return failedHistory();
-}
-
-void TransferHistory::clearCache() { historyCache().clear(); }
-
 QCoro::Task<int> unreadSupportTicketsCount()
 {
-    try {
-        co_return co_await defaultUnreadSupportCount();
-    } catch (...) {
-        co_return 0;
-    }
+    return SupportTicketService::instance().getUnreadSupportTicketsCount();
 }
 
 DashboardPorts &DashboardPorts::current()

@@ -1,12 +1,13 @@
 // What the dashboard reaches outside itself, and the least forms of the
 // services that later work builds in full: the notification click service,
-// the hot-key action stream, the update check, the unread support count and
-// the first page of the transfer history. Each is reached through
+// the hot-key action stream, the update check and the unread support count;
+// the first page of the transfer history comes from the transfer service. Each is reached through
 // DashboardPorts, so the full services replace one line here and tests
 // install their own where an OS edge is involved.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -14,6 +15,8 @@
 
 #include <functional>
 #include <optional>
+
+#include "services/global_shortcut_service.h"
 
 namespace quorvel {
 
@@ -41,37 +44,6 @@ private:
     std::optional<QVariantMap> pending_;
 };
 
-// The hot-key action stream ("open_app", "open_send"). The key grabs come
-// with the desktop-integration work; until then nothing publishes here
-// except that work and the tests.
-class GlobalShortcutService : public QObject {
-    Q_OBJECT
-public:
-    static GlobalShortcutService &instance();
-    // Once per process; later calls do nothing.
-    void initialize() { initialized_ = true; }
-    bool isInitialized() const { return initialized_; }
-    void publish(const QString &action) { emit actionPressed(action); }
-
-signals:
-    void actionPressed(const QString &action);
-
-private:
-    GlobalShortcutService() = default;
-    bool initialized_ = false;
-};
-
-// The first page of the transfer history as the dashboard's quick open
-// reads it: "transactions", "usage_data" and "pagination". Kept per user
-// and request; sign-out empties it with the other per-user caches.
-class TransferHistory {
-public:
-    // Never fails: after a failure only an empty "transactions" and an
-    // empty "usage_data".
-    static QCoro::Task<QVariantMap> fetchTransactionsWithUsage(int limit, int offset);
-    static void clearCache();
-};
-
 // Tickets "open" or "in_progress" with at least one unread support reply;
 // 0 when nobody is signed in or on any failure.
 QCoro::Task<int> unreadSupportTicketsCount();
@@ -83,9 +55,11 @@ struct DashboardPorts {
     std::function<QCoro::Task<QVariantMap>(int limit, int offset)> fetchTransactions;
     // Opens the profile-completion dialog; it cannot be dismissed by a click outside.
     std::function<void()> openProfileCompletion;
-    // The update service's check over the dashboard; not awaited.
-    std::function<void()> checkForUpdates;
-    // Restores, raises and focuses the window; a failure ends it silently.
+    // The update service's check over the dashboard given; not awaited. No
+    // dialog opens once that dashboard is gone.
+    std::function<void(QPointer<QObject> dashboard)> checkForUpdates;
+    // Restores, shows and focuses the window through the host's window
+    // controller; a failure ends it silently.
     std::function<QCoro::Task<>()> bringWindowToFront;
     // Calls `then` once the next frame has been drawn for `context`.
     std::function<void(QObject *context, std::function<void()> then)> afterNextFrame;

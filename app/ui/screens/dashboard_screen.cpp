@@ -60,11 +60,11 @@ void DashboardScreenState::start()
     ports.afterNextFrame(this, [this] { runDetached(firstFrame(), QString::fromLatin1("dashboard first frame")); });
     if (!updateCheckStartedFlag) {
         updateCheckStartedFlag = true;
-        ports.afterNextFrame(this, [] { DashboardPorts::current().checkForUpdates(); });
+        ports.afterNextFrame(this, [this] { DashboardPorts::current().checkForUpdates(QPointer<QObject>(this)); });
     }
     runDetached(checkUnreadSupportTickets(), QString::fromLatin1("unread support count"));
     GlobalShortcutService &hotKeys = GlobalShortcutService::instance();
-    hotKeys.initialize();
+    runDetached(hotKeys.initialize(), QString::fromLatin1("hot keys"));
     hotKeySubscription_ = connect(&hotKeys, &GlobalShortcutService::actionPressed, this, &DashboardScreenState::onHotKeyAction);
     quickOpenSubscription_ = connect(&NotificationClickService::instance(), &NotificationClickService::quickOpen, this,
                                      &DashboardScreenState::onQuickOpen);

@@ -1,5 +1,6 @@
 #include "login_screen.h"
 
+#include "services/service_error.h"
 #include "services/supabase_service.h"
 #include "ui/account_support.h"
 #include "ui/navigator.h"
@@ -72,7 +73,8 @@ bool LoginController::validate()
 
 void LoginController::handleLogin()
 {
-    if (!validate())
+    // Enter in the password field reaches here while the button is busy.
+    if (isLoading() || !validate())
         return;
     runDetached(login(email_.trimmed(), password_), QStringLiteral("sign-in"));
 }
@@ -132,6 +134,14 @@ void LoginController::onBrowserSignInStarted() { setErrorMessage({}); }
 void LoginController::onBrowserSignInFailed(std::exception_ptr failure, const QString &text)
 {
     DiagnosticLog::write(QStringLiteral("OAUTH LOGIN FAILED - Exception caught: ") + text + stackLine(failure));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BrowserNotOpened &error) {
+        // Without a browser nothing can be tried again: say why.
+        setErrorMessage(trKey(QStringLiteral("client_custom.browser.open_failed"), {error.reason()}));
+        return;
+    } catch (...) {
+    }
     setErrorMessage(text.contains(QLatin1String("timed out")) ? QString() : userFriendlyError(failure));
 }
 

@@ -30,11 +30,17 @@ ColumnLayout {
     TextField {
         id: field
         Layout.fillWidth: true
-        placeholderText: root.hint
+        // The hint is drawn below (hintText), so a long one shrinks to fit
+        // rather than being cut off in narrow side-by-side fields.
+        Accessible.description: root.hint
         inputMethodHints: root.inputHints
         echoMode: root.password && root.obscured ? TextInput.Password : TextInput.Normal
-        leftPadding: 44
-        rightPadding: root.password ? 44 : 12
+        // The pictogram sits at the start of the line and the eye at its end,
+        // whichever side that is in the writing direction.
+        readonly property real startPadding: 40
+        readonly property real endPadding: root.password ? 40 : 12
+        leftPadding: LayoutMirroring.enabled ? endPadding : startPadding
+        rightPadding: LayoutMirroring.enabled ? startPadding : endPadding
         color: AppTheme.colors.onSurface
         onTextEdited: root.edited(text)
         background: Rectangle {
@@ -45,8 +51,28 @@ ColumnLayout {
                         : field.activeFocus ? AppTheme.colors.fieldBorderFocused : AppTheme.colors.fieldBorder
         }
         Label {
+            objectName: "hintText"
+            visible: field.length === 0 && field.preeditText === ""
+            x: field.leftPadding
+            width: field.width - field.leftPadding - field.rightPadding
+            height: field.height - 8
+            anchors.verticalCenter: parent.verticalCenter
+            verticalAlignment: Text.AlignVCenter
+            text: root.hint
+            font.family: field.font.family
+            font.pixelSize: 16
+            // Smaller, and on two lines if need be, before anything is cut.
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 10
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            color: AppTheme.colors.onSurfaceVariant
+        }
+        Label {
+            objectName: "fieldIcon"
             anchors.left: parent.left
-            anchors.leftMargin: 12
+            anchors.leftMargin: 10
             anchors.verticalCenter: parent.verticalCenter
             text: root.icon
             font.family: "Material Icons"
@@ -56,6 +82,7 @@ ColumnLayout {
         ToolButton {
             objectName: "obscureToggle"
             visible: root.password
+            implicitWidth: 40
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: root.obscured ? "visibility" : "visibility_off"

@@ -129,7 +129,9 @@ Rectangle {
                 }
                 Label {
                     visible: !header.compact
+                    objectName: "displayName"
                     text: headerState.displayName
+                    textFormat: Text.PlainText
                     color: AppTheme.colors.onSurface
                     font.weight: Font.DemiBold
                     font.pixelSize: 14

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvel
 
@@ -23,6 +24,13 @@ Rectangle {
 
     color: AppTheme.dark ? AppTheme.colors.surface : "white"
     clip: true
+    // Set here, not only inherited: in the drawer the sidebar lives in the
+    // window's overlay, outside the root view's theme and writing direction.
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.foreground: AppTheme.colors.onSurface
+    Material.accent: AppTheme.colors.primary
+    LayoutMirroring.enabled: Localization.rightToLeft
+    LayoutMirroring.childrenInherit: true
 
     Rectangle {
         visible: !sidebar.isMobile
@@ -276,14 +284,34 @@ Rectangle {
                     width: 280
                     // Kept inside the window; the list scrolls when it is taller.
                     margins: 12
+                    focus: true
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                    Material.background: AppTheme.colors.dialog
                     Instantiator {
                         model: DashboardSidebarSupport.languages
                         delegate: MenuItem {
                             required property var modelData
+                            objectName: "language_" + modelData.code
                             text: modelData.label
+                            // One height for every script: a tall fallback font
+                            // (Thai) must not grow its row or push its text down.
                             implicitHeight: 38
+                            height: 38
+                            topPadding: 0
+                            bottomPadding: 0
                             contentItem: RowLayout {
-                                Label { text: modelData.label; Layout.fillWidth: true; color: sidebar.onSurface }
+                                Label {
+                                    // Read left to right as written ("العربية (Arabic)"),
+                                    // not reordered because the label starts in Arabic.
+                                    text: "\u200E" + modelData.label
+                                    Layout.fillWidth: true
+                                    Layout.fillHeight: true
+                                    // Every row starts on the same side, whatever its script.
+                                    horizontalAlignment: Text.AlignLeft
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
+                                    color: sidebar.onSurface
+                                }
                                 IconGlyph {
                                     visible: Localization.locale === modelData.code
                                     name: "check"; size: 18; color: sidebar.primary

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvel
 
@@ -66,10 +67,12 @@ Item {
                 color: AppTheme.colors.onSurface
             }
             ToolButton {
+                objectName: "closeHowToUse"
                 font.family: "Material Icons"
                 font.capitalization: Font.MixedCase
                 font.pixelSize: 20
                 text: "close"
+                Material.foreground: AppTheme.colors.onSurface
                 onClicked: dialog.closeRequested()
             }
         }

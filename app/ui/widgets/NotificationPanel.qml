@@ -15,9 +15,12 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    // Takes the keyboard, so Escape closes it.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: compact ? (parent ? parent.width - 24 : 320) : 320
-    x: parent ? (compact ? 12 : parent.width - width - 20) : 0
+    // Under the bell, which a right-to-left header puts on the left.
+    x: parent ? (compact ? 12 : Localization.rightToLeft ? 20 : parent.width - width - 20) : 0
     y: compact ? 70 : 85
     height: Math.min(480, implicitHeight)
     padding: 0
@@ -41,6 +44,9 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 0
+        // The overlay does not inherit the root view's writing direction.
+        LayoutMirroring.enabled: Localization.rightToLeft
+        LayoutMirroring.childrenInherit: true
         RowLayout {
             Layout.fillWidth: true
             Layout.margins: 14
@@ -68,6 +74,7 @@ Popup {
             }
             Item { Layout.fillWidth: true }
             ToolButton {
+                objectName: "closePanelButton"
                 font.family: "Material Icons"
                 font.capitalization: Font.MixedCase
                 font.pixelSize: 20
@@ -78,9 +85,11 @@ Popup {
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: AppTheme.colors.outline }
 
         ColumnLayout {
+            objectName: "emptyState"
             visible: panel.rows.length === 0
             Layout.fillWidth: true
-            Layout.margins: 32
+            Layout.topMargin: 32
+            Layout.bottomMargin: 32
             spacing: 8
             IconGlyph {
                 Layout.alignment: Qt.AlignHCenter
@@ -89,7 +98,9 @@ Popup {
                 color: AppTheme.colors.onSurfaceVariant
             }
             Label {
-                Layout.alignment: Qt.AlignHCenter
+                objectName: "emptyText"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
                 text: "No notifications"
                 color: AppTheme.colors.onSurfaceVariant
             }
@@ -138,6 +149,7 @@ Popup {
                             Label {
                                 Layout.fillWidth: true
                                 text: row.modelData.title
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 13
                                 font.weight: row.modelData.read ? Font.Normal : Font.DemiBold
@@ -154,6 +166,7 @@ Popup {
                         Label {
                             Layout.fillWidth: true
                             text: row.modelData.message
+                            textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
                             elide: Text.ElideRight

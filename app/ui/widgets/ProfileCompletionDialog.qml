@@ -99,12 +99,14 @@ Item {
                     font.weight: Font.Medium
                 }
                 Rectangle {
+                    id: countryField
                     objectName: "countryField"
                     Layout.fillWidth: true
                     implicitHeight: 48
                     radius: AppTheme.fieldRadius
                     color: AppTheme.colors.fieldFill
                     border.color: profile.countryError !== "" ? AppTheme.colors.error : AppTheme.colors.fieldBorder
+                    border.width: 1
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 12
@@ -141,17 +143,26 @@ Item {
                     color: AppTheme.colors.error
                     font.pixelSize: 12
                 }
-                Rectangle {
+                // A drop-down over the form, so the list never pushes the
+                // button below it out of the dialog.
+                Popup {
+                    id: countryPanel
                     objectName: "countryPanel"
+                    parent: countryField
+                    y: countryField.height + 4
+                    width: countryField.width
+                    height: Math.min(250, root.height - y)
+                    padding: 8
                     visible: profile.panelOpen
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 250
-                    radius: 8
-                    color: AppTheme.colors.surface
-                    border.color: AppTheme.colors.outlineVariant
-                    ColumnLayout {
-                        anchors.fill: parent
-                        anchors.margins: 8
+                    focus: true
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    onClosed: if (profile.panelOpen) profile.togglePanel()
+                    background: Rectangle {
+                        radius: 8
+                        color: AppTheme.colors.surface
+                        border.color: AppTheme.colors.outlineVariant
+                    }
+                    contentItem: ColumnLayout {
                         spacing: 6
                         TextField {
                             id: searchField
@@ -199,7 +210,7 @@ Item {
                             ScrollBar.vertical: ScrollBar {}
                         }
                     }
-                    onVisibleChanged: if (visible) searchField.forceActiveFocus()
+                    onOpened: searchField.forceActiveFocus()
                 }
             }
             ColumnLayout {
@@ -211,9 +222,29 @@ Item {
                     font.weight: Font.Medium
                 }
                 ComboBox {
+                    id: referralBox
                     objectName: "referralBox"
                     Layout.fillWidth: true
+                    implicitHeight: 48
+                    leftPadding: 12
                     model: profile.options
+                    // Drawn like the other fields, with the same red border in error.
+                    background: Rectangle {
+                        objectName: "referralFrame"
+                        radius: AppTheme.fieldRadius
+                        color: AppTheme.colors.fieldFill
+                        border.width: referralBox.activeFocus ? 2 : 1
+                        border.color: profile.hearAboutError !== "" ? AppTheme.colors.error
+                                    : referralBox.activeFocus ? AppTheme.colors.fieldBorderFocused : AppTheme.colors.fieldBorder
+                    }
+                    contentItem: Label {
+                        leftPadding: 0
+                        rightPadding: referralBox.indicator ? referralBox.indicator.width : 0
+                        text: referralBox.displayText
+                        color: referralBox.currentIndex < 0 ? AppTheme.colors.onSurfaceVariant : AppTheme.colors.onSurface
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
                     currentIndex: profile.options.indexOf(profile.hearAbout)
                     displayText: currentIndex < 0 ? qsTr(root.prefix + "select_option") : qsTr(root.prefix + "option_" + profile.hearAbout)
                     delegate: ItemDelegate {

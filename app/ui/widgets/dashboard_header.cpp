@@ -27,6 +27,12 @@ bool isReadFlag(const QVariantMap &record) { return record.value(QString::fromLa
 
 DashboardHeaderState::DashboardHeaderState(QObject *parent) : QObject(parent) {}
 
+DashboardHeaderState::~DashboardHeaderState()
+{
+    if (holdsScheduledMark_)
+        shared().notificationsLoadScheduled = false;
+}
+
 DashboardHeaderState::SharedState &DashboardHeaderState::shared()
 {
     static SharedState state;
@@ -156,6 +162,15 @@ void DashboardHeaderState::start()
         return;
     started_ = true;
     loadUserData();
+    // A saved profile changes the names; the header follows at once.
+    try {
+        SupabaseService::instance().authStateChanges(this, [this](const supabase::AuthState &state) {
+            if (state.event == supabase::AuthChangeEvent::UserUpdated)
+                loadUserData();
+        });
+    } catch (const std::exception &) {
+        // No session service: nobody can update the user either.
+    }
     SharedState &s = shared();
     if (loadedFor(currentUserId()) && s.cachedNotifications) {
         notificationList_ = *s.cachedNotifications;
@@ -166,9 +181,13 @@ void DashboardHeaderState::start()
     if (s.notificationsLoading || s.notificationsLoadScheduled)
         return;
     s.notificationsLoadScheduled = true;
+    holdsScheduledMark_ = true;
     QPointer<DashboardHeaderState> self(this);
     DashboardPorts::current().afterNextFrame(this, [self] {
         SharedState &state = shared();
+        if (!self || !self->holdsScheduledMark_)
+            return;
+        self->holdsScheduledMark_ = false;
         state.notificationsLoadScheduled = false;
         if (!self || state.notificationsLoading || self->loadedFor(currentUserId()))
             return;

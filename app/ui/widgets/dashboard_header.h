@@ -27,6 +27,7 @@ class DashboardHeaderState : public QObject {
 
 public:
     explicit DashboardHeaderState(QObject *parent = nullptr);
+    ~DashboardHeaderState() override;
 
     QString displayName() const { return displayName_; }
     QString initials() const { return initials_; }
@@ -84,6 +85,9 @@ private:
     QVariantList notificationList_;
     bool isLoadingNotifications_ = false;
     bool started_ = false;
+    // This header holds the process-wide "fetch scheduled" mark until its
+    // first frame; released earlier, it must hand the mark back.
+    bool holdsScheduledMark_ = false;
 };
 
 } // namespace quorvel

@@ -1,11 +1,14 @@
 #include "dashboard_sidebar.h"
 
 #include "i18n/localization.h"
+#include "platform/url_opener.h"
 #include "services/build_settings.h"
+#include "ui/account_support.h"
+#include "ui/dialog_host.h"
+#include "utils/detach.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QJSEngine>
 
 #include <algorithm>
@@ -76,11 +79,24 @@ void DashboardSidebarSupport::chooseLanguage(const QString &code)
     Localization::instance().setLocale(code);
 }
 
+namespace {
+QCoro::Task<> openDownloadPageDetached() { co_await DashboardSidebarSupport::openDownloadPage(); }
+} // namespace
+
 void DashboardSidebarSupport::launchDownloadPage()
 {
+    runDetached(openDownloadPageDetached(), QStringLiteral("download page"), DetachedFailure::LogOnly);
+}
+
+QCoro::Task<QString> DashboardSidebarSupport::openDownloadPage()
+{
     const QUrl url = BuildSettings::downloadPageUrl();
-    if (!QDesktopServices::openUrl(url))
-        qDebug().noquote() << "Error launching URL: " + QStringLiteral("could not open %1").arg(url.toString());
+    const QString failure = co_await UrlOpener::open(url);
+    if (!failure.isEmpty()) {
+        qDebug().noquote() << "Error launching URL: " + failure;
+        DialogHost::instance().showError(trKey(QStringLiteral("client_custom.browser.open_failed"), {failure}));
+    }
+    co_return failure;
 }
 
 } // namespace quorvel

@@ -7,6 +7,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <qcoro/qcorotask.h>
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -38,8 +40,11 @@ public:
     Q_INVOKABLE static QString currentLanguageCode();
     // Applies a language code; the one in use changes nothing.
     Q_INVOKABLE static void chooseLanguage(const QString &code);
-    // Opens the download page in the browser; a failure only reaches the debug output.
+    // Opens the download page in the browser; a failure is shown in the
+    // message bar with the opener's word.
     Q_INVOKABLE static void launchDownloadPage();
+    // The same, awaitable: answers the failure's text, empty when it opened.
+    static QCoro::Task<QString> openDownloadPage();
 };
 
 } // namespace quorvel

@@ -439,7 +439,8 @@ QCoro::Task<> ProfileCompletionController::save()
                                       {QStringLiteral("country"), country},
                                       {QStringLiteral("hear_about"), hearAbout},
                                       {QStringLiteral("hear_about_details"), details}};
-        co_await service.client().auth().updateUser(attributes);
+        const supabase::User saved = co_await service.client().auth().updateUser(attributes);
+        service.applySavedProfile(saved);
         if (!self)
             co_return;
         const QJsonObject row{{QStringLiteral("id"), user->id()},

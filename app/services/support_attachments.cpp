@@ -1,0 +1,255 @@
+#include "support_attachments.h"
+
+#include "services/service_error.h"
+#include "services/supabase_service.h"
+#include "ui/account_support.h"
+#include "ui/dialog_host.h"
+#include "utils/clock.h"
+
+#include <supabase/errors.h>
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+
+#include <qcoro/qcoroprocess.h>
+
+#include <memory>
+
+namespace quorvel::SupportAttachments {
+
+namespace {
+
+bool isAsciiWord(char16_t unit)
+{
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9')
+        || unit == u'_';
+}
+
+// The white space of the pattern engine the names were first cleaned with:
+// ASCII space and controls, the no-break spaces and the Unicode separators.
+bool isSpace(char16_t unit)
+{
+    switch (unit) {
+    case u'\t': case u'\n': case 0x0B: case 0x0C: case u'\r': case u' ':
+    case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return unit >= 0x2000 && unit <= 0x200A;
+    }
+}
+
+Picker &picker()
+{
+    static Picker current;
+    return current;
+}
+
+Opener &opener()
+{
+    static Opener current;
+    return current;
+}
+
+QCoro::Task<QStringList> systemPicker()
+{
+    co_return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), QStringLiteral("All Files (*)"));
+}
+
+QCoro::Task<> xdgOpen(QUrl url)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QStringLiteral("xdg-open"));
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->start();
+    if (!co_await qCoro(*process).waitForStarted(5000))
+        throw ServiceError(QStringLiteral("xdg-open could not be started"));
+    if (!co_await qCoro(*process).waitForFinished(30000))
+        throw ServiceError(QStringLiteral("xdg-open did not finish"));
+    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
+        throw ServiceError(QStringLiteral("xdg-open failed with exit code %1").arg(process->exitCode()));
+}
+
+} // namespace
+
+QString cleanFileName(const QString &name)
+{
+    QString replaced;
+    replaced.reserve(name.size());
+    for (const QChar unit : name) {
+        const char16_t u = unit.unicode();
+        replaced.append(isAsciiWord(u) || isSpace(u) || u == u'-' || u == u'.' ? unit : QChar(u'_'));
+    }
+    QString cleaned;
+    cleaned.reserve(replaced.size());
+    bool inSpace = false;
+    for (const QChar unit : replaced) {
+        if (isSpace(unit.unicode())) {
+            if (!inSpace)
+                cleaned.append(QChar(u'_'));
+            inSpace = true;
+        } else {
+            cleaned.append(unit);
+            inSpace = false;
+        }
+    }
+    return cleaned;
+}
+
+QString displayName(const QString &address)
+{
+    const QString unknown = QStringLiteral("Unknown file");
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid())
+        return unknown;
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    if (path.isEmpty())
+        return unknown;
+    const QString last = path.split(QLatin1Char('/')).constLast();
+    const QStringList parts = last.split(QLatin1Char('_'));
+    if (parts.size() >= 2 && parts.first().size() > 10)
+        return parts.mid(1).join(QLatin1Char('_'));
+    return last;
+}
+
+bool isImageFile(const QString &name)
+{
+    const QString lower = name.toLower();
+    for (const char *ending : {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp", ".svg"}) {
+        if (lower.endsWith(QLatin1String(ending)))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+QString extensionOf(const QString &name)
+{
+    const QString lower = name.toLower();
+    const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? lower : lower.mid(dot + 1);
+}
+} // namespace
+
+QString fileTypeLabel(const QString &name)
+{
+    const QString ext = extensionOf(name);
+    if (ext == QLatin1String("pdf"))
+        return QStringLiteral("PDF");
+    if (ext == QLatin1String("doc") || ext == QLatin1String("docx"))
+        return QStringLiteral("DOC");
+    if (ext == QLatin1String("xls") || ext == QLatin1String("xlsx"))
+        return QStringLiteral("XLS");
+    if (ext == QLatin1String("ppt") || ext == QLatin1String("pptx"))
+        return QStringLiteral("PPT");
+    if (ext == QLatin1String("zip") || ext == QLatin1String("rar"))
+        return QStringLiteral("ZIP");
+    if (ext == QLatin1String("txt"))
+        return QStringLiteral("TXT");
+    return QStringLiteral("FILE");
+}
+
+QColor fileTypeColor(const QString &name)
+{
+    const QString label = fileTypeLabel(name);
+    if (label == QLatin1String("PDF"))
+        return QColor(0xF4, 0x43, 0x36);
+    if (label == QLatin1String("DOC"))
+        return QColor(0x21, 0x96, 0xF3);
+    if (label == QLatin1String("XLS"))
+        return QColor(0x4C, 0xAF, 0x50);
+    if (label == QLatin1String("PPT"))
+        return QColor(0xFF, 0x98, 0x00);
+    if (label == QLatin1String("ZIP"))
+        return QColor(0x9C, 0x27, 0xB0);
+    if (label == QLatin1String("TXT"))
+        return QColor(0x9E, 0x9E, 0x9E);
+    return QColor(0x75, 0x75, 0x75);
+}
+
+QString chipName(const QString &name)
+{
+    return name.size() > 20 ? name.left(20) + QStringLiteral("...") : name;
+}
+
+bool isLoadable(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+bool isOpenable(const QString &address, const QUrl &backendUrl)
+{
+    if (!isLoadable(address))
+        return false;
+    const QUrl url(address, QUrl::StrictMode);
+    if (url.scheme().toLower() != backendUrl.scheme().toLower() || url.host().toLower() != backendUrl.host().toLower()
+        || url.port(url.scheme() == QLatin1String("https") ? 443 : 80)
+            != backendUrl.port(backendUrl.scheme() == QLatin1String("https") ? 443 : 80))
+        return false;
+    QString base = backendUrl.path(QUrl::FullyDecoded);
+    if (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString prefix = base + QStringLiteral("/storage/v1/object/public/") + QLatin1String(kBucket) + QLatin1Char('/');
+    const QString path = url.path(QUrl::FullyDecoded);
+    // No "." or ".." segment may walk out of the bucket.
+    return path.startsWith(prefix) && path.size() > prefix.size() && !path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+}
+
+QCoro::Task<QString> upload(QString path, QString prefix)
+{
+    SupabaseService &session = SupabaseService::instance();
+    const auto user = session.isInitialized() ? session.currentUser() : std::nullopt;
+    if (!user)
+        throw ServiceError(QStringLiteral("User not authenticated"));
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw supabase::FileTransferException(QStringLiteral("File not found: ") + info.fileName());
+    const QString key = user->id() + QLatin1Char('/') + prefix + QString::number(Clock::nowMs()) + QLatin1Char('_')
+        + cleanFileName(info.fileName());
+    const QByteArray type = QMimeDatabase().mimeTypeForFile(info).name().toUtf8();
+    supabase::Client &client = session.client();
+    co_await client.storage().uploadFile(QLatin1String(kBucket), key, path, type);
+    co_return client.storage().publicUrl(QLatin1String(kBucket), key).toString(QUrl::FullyEncoded);
+}
+
+void setPickerForTest(Picker value) { picker() = std::move(value); }
+
+QCoro::Task<QStringList> pickFiles()
+{
+    if (picker())
+        co_return co_await picker()();
+    co_return co_await systemPicker();
+}
+
+void setOpenerForTest(Opener value) { opener() = std::move(value); }
+
+QCoro::Task<> open(QString address)
+{
+    SupabaseService &session = SupabaseService::instance();
+    const QUrl backend = session.isInitialized() ? session.client().config().baseUrl() : QUrl();
+    if (!isOpenable(address, backend))
+        throw ServiceError(QStringLiteral("Not a support attachment address: ") + address);
+    const QUrl url(address, QUrl::StrictMode);
+    if (opener())
+        co_await opener()(url);
+    else
+        co_await xdgOpen(url);
+}
+
+QCoro::Task<> openWithMessages(QString address)
+{
+    DialogHost::instance().showInfo(trKey(QStringLiteral("support_tickets.opening_file"), {displayName(address)}));
+    try {
+        co_await open(address);
+    } catch (...) {
+        DialogHost::instance().showError(
+            trKey(QStringLiteral("support_tickets.error_opening"), {failureText(std::current_exception())}));
+    }
+}
+
+} // namespace quorvel::SupportAttachments

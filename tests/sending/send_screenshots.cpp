@@ -1,0 +1,191 @@
+// Pictures of the send road for review, against the in-process stand-in:
+// the content step with a dropped small file and a 100 MiB one, the
+// recipients step, the confirmation, the upload dialog with progress and
+// with success, the page afterwards, a part refused mid-way, and the
+// content step dark and compact. Material elevation needs a real X server:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
+//       build/bin/send_screenshots docs/screenshots
+#include "backend_fixture.h"
+
+#include "app_environment.h"
+#include "providers/preference_store.h"
+#include "providers/theme_provider.h"
+#include "services/send_job.h"
+#include "shell_test_support.h"
+#include "startup.h"
+#include "ui/dialog_host.h"
+#include "ui/navigator.h"
+#include "ui/screens/send_screen.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+QString folder;
+bool ok = true;
+
+void shoot(QQuickWindow *window, const QString &name, int waitMs = 700)
+{
+    QTest::qWait(waitMs);
+    const QImage image = window->grabWindow();
+    const QString path = QDir(folder).filePath(QStringLiteral("sending-%1.png").arg(name));
+    const bool saved = !image.isNull() && image.save(path);
+    qInfo("%s %s", saved ? "wrote" : "could not write", qPrintable(path));
+    ok = ok && saved;
+}
+
+QObject *findIn(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    if (QObject *object = item->findChild<QObject *>(name))
+        return object;
+    for (QQuickItem *child : item->childItems()) {
+        if (QObject *object = findIn(child, name))
+            return object;
+    }
+    return nullptr;
+}
+
+SendScreenState *sendPage(QQuickWindow *window)
+{
+    QObject *page = findIn(window->contentItem(), QStringLiteral("sendScreen"));
+    return page ? page->property("state").value<SendScreenState *>() : nullptr;
+}
+
+void expect(bool condition, const char *what)
+{
+    if (!condition) {
+        qWarning("%s", what);
+        ok = false;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+
+    coretest::BackendFixture backend;
+    const QString ann = backend.control("POST", "/__test/seed/user",
+                                        QJsonObject{{"email", "ann@x.test"}, {"password", "secret123"},
+                                                    {"metadata", QJsonObject{{"first_name", "Ann"}, {"last_name", "Lee"}}}})
+                            .json.toObject()
+                            .value("id")
+                            .toString();
+    backend.control("POST", "/__test/seed/devices",
+                    QJsonArray{QJsonObject{{"id", "desk"}, {"user_id", ann}, {"device_id", "desk-id"}, {"name", "Office desktop"},
+                                           {"short_name", "off"}, {"platform", "windows"}, {"is_online", true}},
+                               QJsonObject{{"id", "phone"}, {"user_id", ann}, {"device_id", "phone-id"}, {"name", "Ann's phone"},
+                                           {"platform", "android"}, {"is_online", false}}});
+    if (!backend.startSessionService())
+        qFatal("the session service did not start");
+
+    auto store = std::make_shared<MemoryPreferenceStore>();
+    store->values.insert(QStringLiteral("theme_mode"), QStringLiteral("light"));
+    store->values.insert(QStringLiteral("locale"), QStringLiteral("en"));
+    PreferenceStore::setApp(store);
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+    Navigator::instance().reset();
+
+    FakeHost host;
+    AppEnvironment env(&host.context);
+    runStartup({}, env);
+    QQuickWindow *window = host.window.get();
+    window->resize(1400, 900);
+    QTest::qWait(2500);
+
+    if (!backend.signIn("ann@x.test"))
+        qFatal("sign-in failed");
+    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
+        qWarning("the gate did not open the device setup");
+    QTest::qWait(800);
+    if (QObject *next = findIn(window->contentItem(), QStringLiteral("continueButton")))
+        QMetaObject::invokeMethod(next, "clicked");
+    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
+        qWarning("the device setup did not open the dashboard");
+    QTest::qWait(1500);
+
+    SendScreenState *page = sendPage(window);
+    if (!page)
+        qFatal("no send page");
+    QTemporaryDir files;
+    QFile notes(files.filePath("notes.txt"));
+    notes.open(QIODevice::WriteOnly);
+    notes.write(QByteArray(2048, 'n'));
+    notes.close();
+    QFile big(files.filePath("big.bin"));
+    big.open(QIODevice::WriteOnly);
+    big.resize(104'857'600);
+    big.close();
+    page->addFiles({QUrl::fromLocalFile(notes.fileName()), QUrl::fromLocalFile(big.fileName())});
+    page->setMessage(QStringLiteral("The notes from today, and the recording."));
+    shoot(window, QStringLiteral("content"));
+
+    page->next();
+    QTest::qWait(300);
+    page->toggleRecipient(QStringLiteral("desk"));
+    page->toggleRecipient(QStringLiteral("phone"));
+    shoot(window, QStringLiteral("recipients"));
+
+    // The parts road, slowed so its progress can be seen.
+    backend.control("POST", "/__test/transfer-settings", QJsonObject{{"max_concurrency", 1}});
+    backend.fault({{"path", "/functions/v1/multipart-sign-part"}, {"delay_ms", 300}, {"times", -1}});
+    page->send();
+    expect(QTest::qWaitFor([] { return DialogHost::instance().openDialogs() == 1; }, 5000), "waited in vain");
+    shoot(window, QStringLiteral("confirmation"));
+    QSignalSpy opened(&DialogHost::instance(), &DialogHost::dialogRequested);
+    DialogHost::instance().answerShownDialog(true);
+    expect(QTest::qWaitFor([&] { return opened.count() == 1; }, 5000), "waited in vain");
+    QPointer<SendJob> job = opened.isEmpty() ? nullptr : opened.at(0).at(2).toMap().value("job").value<SendJob *>();
+    expect(job, "no send job");
+    expect(QTest::qWaitFor([&] { return !job || (job->currentFileIndex() == 2 && job->progress() > 0.3); }, 30000), "waited in vain");
+    shoot(window, QStringLiteral("progress"), 200);
+    expect(QTest::qWaitFor([&] { return !job || job->hasSucceeded(); }, 60000), "waited in vain");
+    shoot(window, QStringLiteral("success"), 300);
+    expect(QTest::qWaitFor([&] { return !job; }, 10000), "waited in vain");
+    shoot(window, QStringLiteral("after"), 900);
+
+    const QJsonArray transfers = backend.control("GET", "/__test/table/transfers").json.toArray();
+    expect(transfers.size() == 1, "one transfer");
+    if (!transfers.isEmpty()) {
+        expect(transfers.at(0)["file_name"].toString() == QLatin1String("notes.txt | big.bin"), "joined names");
+        expect(transfers.at(0)["mime_type"].toString() == QLatin1String("text/plain"), "first MIME type");
+        expect(transfers.at(0)["file_size"].toInteger() == 2048 + 104'857'600, "summed size");
+    }
+    expect(backend.control("GET", "/__test/table/realtime_notifications").json.toArray().size() == 2, "two notifications");
+
+    // A refused part: the dialog closes at once and the red bar shows why.
+    backend.control("DELETE", "/__test/faults");
+    backend.control("POST", "/__test/transfer-settings", QJsonObject{{"max_concurrency", 2}});
+    backend.fault({{"method", "PUT"}, {"path", "/objects/quorvel/*"}, {"query_contains", "partNumber=3&"}, {"status", 500}});
+    page->addFiles({QUrl::fromLocalFile(big.fileName())});
+    page->toggleRecipient(QStringLiteral("desk"));
+    page->send();
+    expect(QTest::qWaitFor([] { return DialogHost::instance().openDialogs() == 1; }, 5000), "waited in vain");
+    DialogHost::instance().answerShownDialog(true);
+    QTest::qWait(300);
+    expect(QTest::qWaitFor([&] { return !page->isSending(); }, 60000), "waited in vain");
+    shoot(window, QStringLiteral("failed"), 400);
+    DialogHost::instance().clearBars();
+
+    page->back();
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
+    shoot(window, QStringLiteral("content-dark"));
+    window->resize(420, 860);
+    shoot(window, QStringLiteral("content-compact-dark"));
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+    return ok ? 0 : 1;
+}

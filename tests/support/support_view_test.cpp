@@ -1,0 +1,280 @@
+// The support views against the in-process stand-in: the list with its
+// cards, tabs, unread dot and the new-ticket overlay, then one ticket's
+// conversation with its thumbnail and preview, and a resolved ticket's
+// read-only notice. With SUPPORT_SCREENSHOTS=<folder> it also writes the
+// review screenshots (light, dark, compact, Arabic) there; run it then
+// under Xvfb with QT_QPA_PLATFORM=xcb.
+#include "backend_fixture.h"
+#include "finish_task.h"
+#include "test_support.h"
+
+#include "i18n/localization.h"
+#include "providers/preference_store.h"
+#include "providers/theme_provider.h"
+#include "services/supabase_service.h"
+#include "services/support_attachments.h"
+#include "ui/dialog_host.h"
+#include "ui/screens/support_ticket_detail_screen.h"
+#include "ui/screens/support_tickets_list_screen.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QFile>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "quick_items.h"
+
+using namespace quorvel;
+using namespace coretest;
+using quorvel::test::findItem;
+
+namespace {
+
+void shoot(QQuickWindow &window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("SUPPORT_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(700);
+    const QImage image = window.grabWindow();
+    const QString path = QDir(folder).filePath(QStringLiteral("support-%1.png").arg(name));
+    QVERIFY2(!image.isNull() && image.save(path), qPrintable(path));
+}
+
+int visibleCount(QQuickItem *root, const QString &name)
+{
+    int count = root->objectName() == name && root->isVisible() ? 1 : 0;
+    for (QQuickItem *child : root->childItems())
+        count += visibleCount(child, name);
+    return count;
+}
+
+
+} // namespace
+
+class SupportViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        static MemoryPreferenceStore store;
+        Localization::instance().initialize(&store, QStringLiteral("en_US"));
+    }
+
+    void listAndConversation()
+    {
+        BackendFixture backend;
+        const QString ann = backend.seedUser("ann@x.test");
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        QTemporaryDir dir;
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(QColor("#4C8BF5"));
+        const QString png = dir.filePath("screen.png");
+        QVERIFY(picture.save(png));
+        QFile pdf(dir.filePath("quarterly report.pdf"));
+        QVERIFY(pdf.open(QIODevice::WriteOnly) && pdf.write("%PDF-1.4") > 0);
+        pdf.close();
+        const QString image = *finish(SupportAttachments::upload(png, QString()))->value;
+        const QString document = *finish(SupportAttachments::upload(pdf.fileName(), QString()))->value;
+
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        const QString earlier = QDateTime::currentDateTimeUtc().addSecs(-3 * 3600).toString(Qt::ISODate);
+        const QString yesterday = QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODate);
+        backend.control("POST", "/__test/seed/support_tickets", QJsonArray{
+            QJsonObject{{"id", "3f9a2c1b-0000-4000-8000-000000000001"}, {"user_id", ann}, {"subject", "App crashes when sending a folder"},
+                        {"description", "Dropping a folder with 300 files closes the window <b>at once</b>."}, {"category", "bug_report"},
+                        {"status", "in_progress"}, {"priority", "high"}, {"created_at", earlier}, {"attached_files", QJsonArray{image, document}}},
+            QJsonObject{{"id", "7b1e0d44-0000-4000-8000-000000000002"}, {"user_id", ann}, {"subject", "Invoice address"},
+                        {"description", "Please change the billing address on my invoices."}, {"category", "billing"},
+                        {"status", "open"}, {"priority", "medium"}, {"created_at", now}},
+            QJsonObject{{"id", "c0ffee00-0000-4000-8000-000000000003"}, {"user_id", ann}, {"subject", "Sync is slow"},
+                        {"description", "Fixed after the update."}, {"category", "performance_problem"},
+                        {"status", "resolved"}, {"priority", "low"}, {"created_at", yesterday}}});
+        backend.control("POST", "/__test/seed/support_ticket_replies", QJsonArray{
+            QJsonObject{{"ticket_id", "3f9a2c1b-0000-4000-8000-000000000001"}, {"user_id", "staff"}, {"is_admin", true},
+                        {"user_name", "Dana from Support"}, {"message", "Thanks! Could you send the log file?"}, {"created_at", earlier}},
+            QJsonObject{{"ticket_id", "3f9a2c1b-0000-4000-8000-000000000001"}, {"user_id", ann},
+                        {"message", "Here it is.\n\nIt happens every time."}, {"created_at", now}, {"attached_files", QJsonArray{document}}}});
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        Localization::instance().attachEngine(&engine);
+        // Mirrored in right-to-left languages as the application's root view does it.
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quorvel\n"
+                          "Item { LayoutMirroring.enabled: Localization.rightToLeft; LayoutMirroring.childrenInherit: true\n"
+                          "       SupportTicketsListScreen { anchors.fill: parent } }",
+                          QUrl(QStringLiteral("qrc:/support_view_test.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(1280, 860);
+        std::unique_ptr<QObject> object(component.create());
+        auto *screen = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(screen);
+        screen->setParentItem(window.contentItem());
+        screen->setSize(QSizeF(1280, 860));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *list = screen->findChild<SupportTicketsListState *>();
+        QVERIFY(list);
+
+        QTRY_COMPARE_WITH_TIMEOUT(list->visibleTickets().size(), 3, 10000);
+        QTRY_COMPARE(visibleCount(screen, "attachmentCount"), 1);
+        QTRY_COMPARE(visibleCount(screen, "unreadDot"), 1);
+        shoot(window, "list-wide-light");
+        ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
+        shoot(window, "list-wide-dark");
+        ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+
+        list->selectFilter("resolved");
+        QTRY_COMPARE(list->visibleTickets().size(), 1);
+        list->selectFilter("closed");
+        QTRY_VERIFY(findItem(screen, "ticketsEmptyState")->isVisible());
+        list->selectFilter("all");
+
+        list->setShowCreateForm(true);
+        QTRY_VERIFY(findItem(screen, "newTicketForm")->isVisible());
+        list->setSubject("Files vanish from the history");
+        shoot(window, "new-ticket");
+        list->setShowCreateForm(false);
+        QCOMPARE(list->subject(), QStringLiteral("Files vanish from the history")); // kept when closed
+
+        // The conversation in place of the list.
+        list->openTicket(list->visibleTickets().at(1).toMap());
+        QQuickItem *detail = nullptr;
+        QTRY_VERIFY((detail = findItem(screen, "supportTicketDetailScreen")));
+        auto *chat = detail->findChild<SupportTicketDetailState *>();
+        QVERIFY(chat);
+        QTRY_COMPARE_WITH_TIMEOUT(chat->messages().size(), 3, 10000);
+        QVERIFY(findItem(detail, "replyComposer")->isVisible());
+        QTRY_VERIFY(findItem(detail, "unreadBanner")->isVisible());
+        QQuickItem *thumbnail = nullptr;
+        QTRY_VERIFY((thumbnail = findItem(detail, "attachmentThumbnail")));
+        QTRY_COMPARE_WITH_TIMEOUT(thumbnail->property("status").toInt(), 1 /* Image.Ready */, 10000);
+        // Decoded at thumbnail size, not at the picture's.
+        QVERIFY(thumbnail->property("sourceSize").toSize().width() <= 240);
+        QVERIFY(visibleCount(detail, "attachmentChip") >= 2);
+        chat->setMessageText("Attached the log.");
+        shoot(window, "conversation");
+        QMetaObject::invokeMethod(detail, "openPreview", Q_ARG(QVariant, image));
+        shoot(window, "preview");
+
+        // Back without a reload; then a resolved ticket is read-only.
+        const int loads = backend.calls("/rest/v1/rpc/get_user_support_tickets");
+        list->closeTicket();
+        QTRY_VERIFY(!findItem(screen, "supportTicketDetailScreen"));
+        QCOMPARE(list->visibleTickets().size(), 3);
+        QCOMPARE(backend.calls("/rest/v1/rpc/get_user_support_tickets"), loads);
+        list->openTicket(list->visibleTickets().at(2).toMap());
+        QTRY_VERIFY((detail = findItem(screen, "supportTicketDetailScreen")));
+        QTRY_VERIFY(findItem(detail, "readOnlyNotice")->isVisible());
+        QCOMPARE(findItem(detail, "readOnlyText")->property("text").toString(),
+                 QStringLiteral("This ticket is Resolved. You can view the conversation but cannot send new messages."));
+        QVERIFY(!findItem(detail, "replyComposer")->isVisible());
+        list->closeTicket();
+
+        // Compact, and right to left.
+        window.resize(700, 900);
+        screen->setSize(QSizeF(700, 900));
+        shoot(window, "list-compact-light");
+        ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
+        shoot(window, "list-compact-dark");
+        ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+        window.resize(1280, 860);
+        screen->setSize(QSizeF(1280, 860));
+        Localization::instance().setLocale(QStringLiteral("ar"));
+        shoot(window, "list-wide-arabic");
+        Localization::instance().setLocale(QStringLiteral("en_US"));
+    }
+
+    // A long conversation: opened, scrolled to its real end (bubbles differ
+    // in height, so an estimate from the built delegates would stop short),
+    // and live. The times are printed for the record, not asserted.
+    void aThousandReplies()
+    {
+        BackendFixture backend;
+        const QString ann = backend.seedUser("ann@x.test");
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        backend.control("POST", "/__test/seed/support_tickets",
+                        QJsonObject{{"id", "long"}, {"user_id", ann}, {"subject", "Long"}, {"status", "in_progress"},
+                                    {"created_at", "2026-01-01T00:00:00Z"}});
+        QJsonArray replies;
+        const QDateTime first = QDateTime::fromString("2026-01-01T00:01:00Z", Qt::ISODate);
+        for (int i = 0; i < 1000; ++i)
+            replies.append(QJsonObject{{"ticket_id", "long"}, {"user_id", i % 2 ? ann : QStringLiteral("staff")},
+                                       {"is_admin", i % 2 == 0}, {"created_at", first.addSecs(i * 60).toString(Qt::ISODate)},
+                                       {"message", QStringLiteral("Reply %1\n").arg(i).repeated(1 + i % 5)}});
+        backend.control("POST", "/__test/seed/support_ticket_replies", replies);
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/SupportTicketDetailScreen.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(1100, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{"ticket", QVariantMap{{"id", "long"}, {"subject", "Long"}, {"status", "in_progress"},
+                                     {"created_at", "2026-01-01T00:00:00Z"}}}}));
+        auto *screen = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(screen);
+        screen->setParentItem(window.contentItem());
+        screen->setSize(QSizeF(1100, 800));
+        auto *chat = screen->findChild<SupportTicketDetailState *>();
+        QTRY_COMPARE_WITH_TIMEOUT(chat->messages().size(), 1001, 20000);
+        QTRY_VERIFY(!chat->isLoading());
+        QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+        QVERIFY(frames.wait(5000));
+        qInfo("opening to the first complete frame: %lld ms", clock.elapsed());
+
+        QQuickItem *list = findItem(screen, "messageList");
+        QVERIFY(list);
+        // Once the scroll to the end has stopped, the last reply is on screen.
+        auto lastOnScreen = [list] {
+            const int count = list->property("count").toInt();
+            QQuickItem *last = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, count - 1));
+            if (!last)
+                return false;
+            const qreal top = last->y() - list->property("contentY").toReal();
+            return top >= -1 && top + last->height() <= list->height() + 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lastOnScreen(), 5000);
+        QTest::qWait(400);
+        QVERIFY(lastOnScreen());
+
+        // A scroll from the top to the end, frame by frame.
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTest::qWait(200);
+        QList<qint64> gaps;
+        QElapsedTimer frameClock;
+        frameClock.start();
+        QObject context;
+        connect(&window, &QQuickWindow::frameSwapped, &context, [&] { gaps << frameClock.restart(); });
+        QMetaObject::invokeMethod(screen, "scrollToEnd");
+        QTest::qWait(800);
+        context.disconnect();
+        qInfo("scroll to the end: %lld frames, longest %lld ms", qint64(gaps.size()),
+              gaps.isEmpty() ? qint64(0) : *std::max_element(gaps.begin(), gaps.end()));
+
+        clock.restart();
+        backend.control("POST", "/__test/seed/support_ticket_replies",
+                        QJsonObject{{"ticket_id", "long"}, {"user_id", "staff"}, {"is_admin", true}, {"message", "Live"},
+                                    {"created_at", "2027-01-01T00:00:00Z"}});
+        QTRY_COMPARE_WITH_TIMEOUT(chat->messages().size(), 1002, 10000);
+        qInfo("a staff reply shown after %lld ms", clock.elapsed());
+    }
+};
+
+QTEST_MAIN(SupportViewTest)
+#include "support_view_test.moc"
