@@ -30,31 +30,40 @@ void onlyValue(const TableDef &def, QJsonObject &row, const char *column, const 
     row.insert(key, allowed);
 }
 
-// Support staff open the attachment addresses of tickets and replies, so
-// each must be the public address of a stored object in the caller's own
-// folder of the support bucket. The host is not compared: clients reach the
-// same server as "localhost" or "127.0.0.1".
-void requireOwnSupportAttachments(Backend &b, const TableDef &def, const QJsonObject &row, const Caller &c)
+// Addresses others open (support staff, the bug triage) must each be the
+// public address (http or https, any host: clients reach the same server as
+// "localhost" or "127.0.0.1") of a stored object of `bucket` in the
+// caller's own folder. The decoded path decides.
+void requireOwnPublicObjects(Backend &b, const TableDef &def, const QJsonObject &row, const char *column,
+                             const QString &bucket, const Caller &c)
 {
-    const QJsonValue files = row.value(QStringLiteral("attached_files"));
-    if (!files.isArray())
+    const QJsonValue entries = row.value(QLatin1String(column));
+    if (!entries.isArray())
         return;
-    const QString prefix = QStringLiteral("/storage/v1/object/public/support-attachments/");
-    for (const QJsonValue &file : files.toArray()) {
-        if (!file.isString())
+    const QString prefix = QStringLiteral("/storage/v1/object/public/") + bucket + QLatin1Char('/');
+    for (const QJsonValue &entry : entries.toArray()) {
+        if (!entry.isString())
             rlsViolation(def.name);
-        const QUrl url(file.toString(), QUrl::StrictMode);
+        const QUrl url(entry.toString(), QUrl::StrictMode);
         const QString scheme = url.scheme();
         const QString path = url.path(QUrl::FullyDecoded);
         if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
             || !path.startsWith(prefix) || url.hasQuery() || url.hasFragment())
             rlsViolation(def.name);
         const QString key = path.mid(prefix.size());
-        if (key.section(QLatin1Char('/'), 0, 0) != c.userId || key.split(QLatin1Char('/')).contains(QStringLiteral(".."))
-            || b.db->scalar(QStringLiteral("SELECT COUNT(*) FROM storage_objects WHERE bucket = 'support-attachments' AND key = ?"),
-                            {key}).toInt() == 0)
+        const QStringList segments = key.split(QLatin1Char('/'));
+        if (segments.size() < 2 || segments.first() != c.userId || segments.contains(QStringLiteral(".."))
+            || segments.contains(QStringLiteral(".")) || segments.contains(QString()))
+            rlsViolation(def.name);
+        if (b.db->scalar(QStringLiteral("SELECT COUNT(*) FROM storage_objects WHERE bucket = ? AND key = ?"), {bucket, key})
+                .toInt() == 0)
             rlsViolation(def.name);
     }
+}
+
+void requireOwnSupportAttachments(Backend &b, const TableDef &def, const QJsonObject &row, const Caller &c)
+{
+    requireOwnPublicObjects(b, def, row, "attached_files", QStringLiteral("support-attachments"), c);
 }
 
 void forbidChange(const TableDef &def, const QVariantMap &old, const QJsonObject &patch, const QStringList &columns)
@@ -282,12 +291,13 @@ QList<TableDef> buildTables()
                      text("status"), text("created_at")};
         d.insertable = true;
         d.stampedOnInsert = {QStringLiteral("created_at")};
-        d.checkInsert = [](Backend &, const Caller &c, QJsonObject &row) {
+        d.checkInsert = [](Backend &b, const Caller &c, QJsonObject &row) {
             const TableDef &def = *findTable(QStringLiteral("bug_reports"));
             requireCaller(def, row, "user_id", c);
             onlyValue(def, row, "status", QStringLiteral("pending"));
             if (!row.value(QStringLiteral("image_paths")).isArray())
                 row.insert(QStringLiteral("image_paths"), QJsonArray());
+            requireOwnPublicObjects(b, def, row, "image_paths", QStringLiteral("bug-reports"), c);
         };
         t.append(d);
     }

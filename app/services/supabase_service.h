@@ -83,6 +83,15 @@ public:
     QCoro::Task<bool> sendNewEmailConfirmation(QString changeId);
     QCoro::Task<bool> deleteAccount(QString confirmation, QString password, QString totpCode);
 
+    // Bug reports (bug_report_submission.cpp): the screenshots are uploaded
+    // one after the other, streamed from disk, then one row is filed. When a
+    // screenshot could not be uploaded no row is filed and the failure names
+    // how many; the uploaded ones stay.
+    QCoro::Task<> submitBugReport(QString title, QString description, QStringList screenshotPaths);
+    // <uid>/<ms>_<index>[.<ext>]: the extension from the file name only,
+    // 1 to 10 ASCII letters or digits, lower-cased; otherwise none.
+    static QString screenshotKey(const QString &userId, qint64 msSinceEpoch, int index, const QString &path);
+
     // Per-user caches of other services register here; sign-out empties
     // them all.
     void addPerUserCacheClearer(std::function<void()> clear);

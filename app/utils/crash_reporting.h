@@ -120,6 +120,7 @@ public:
     void setAttachmentProvider(std::function<QList<CrashAttachment>()> provider);
     void enterSecretView() { ++secretViews_; }
     void leaveSecretView() { secretViews_ = qMax(0, secretViews_ - 1); }
+    bool inSecretView() const { return secretViews_ > 0; }
 
     void resetForTest();
 

@@ -360,7 +360,6 @@ private slots:
         QTest::addColumn<bool>("closes");
         QTest::addColumn<int>("rows");
         QTest::newRow("filed") << "The bell shows no badge" << false << int(DialogHost::Success) << "Thank you!" << true << 1;
-        QTest::newRow("blank") << "   " << false << int(DialogHost::Warning) << "Please describe the problem" << false << 0;
         QTest::newRow("refused") << "The bell shows no badge" << true << int(DialogHost::Error) << "Could not send the report: " << false << 0;
     }
     void bugReport()

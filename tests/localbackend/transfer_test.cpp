@@ -169,6 +169,44 @@ private slots:
         check(peer->send("GET", QStringLiteral("/storage/v1/object/public/bug-reports/") + bucketKey));
     }
 
+    // A bug report names only public addresses of the caller's own stored
+    // screenshots; the path decides, whatever the host.
+    void bugReportScreenshotsAreOwnPublicObjects_data()
+    {
+        QTest::addColumn<QString>("address"); // {base}, {me}, {other} filled in
+        QTest::addColumn<int>("status");
+        QTest::newRow("own object") << "{base}/storage/v1/object/public/bug-reports/{me}/shot.png" << 201;
+        QTest::newRow("own object, another host") << "https://cdn.example/storage/v1/object/public/bug-reports/{me}/shot.png" << 201;
+        QTest::newRow("own folder, no such object") << "{base}/storage/v1/object/public/bug-reports/{me}/none.png" << 403;
+        QTest::newRow("another user's folder") << "{base}/storage/v1/object/public/bug-reports/{other}/shot.png" << 403;
+        QTest::newRow("climbing out of the folder") << "{base}/storage/v1/object/public/bug-reports/{me}/../{other}/shot.png" << 403;
+        QTest::newRow("another bucket") << "{base}/storage/v1/object/public/support-attachments/{me}/shot.png" << 403;
+        QTest::newRow("not an address") << "javascript:alert(1)" << 403;
+    }
+    void bugReportScreenshotsAreOwnPublicObjects()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, status);
+        const Session b = peer->signUp(QStringLiteral("b@transfer.test"));
+        const QByteArray auth = "Bearer " + a.access.toUtf8();
+        const QByteArray anon = server->anonKey().toUtf8();
+        QCOMPARE(peer->send("POST", QStringLiteral("/storage/v1/object/bug-reports/%1/shot.png").arg(a.userId), "png",
+                            {{"apikey", anon}, {"Authorization", auth}, {"Content-Type", "image/png"}})
+                     .status,
+                 200);
+        QCOMPARE(peer->send("POST", QStringLiteral("/storage/v1/object/bug-reports/%1/shot.png").arg(b.userId), "png",
+                            {{"apikey", anon}, {"Authorization", "Bearer " + b.access.toUtf8()}, {"Content-Type", "image/png"}})
+                     .status,
+                 200);
+        address.replace("{base}", server->baseUrl().toString()).replace("{me}", a.userId).replace("{other}", b.userId);
+        const QJsonObject row{{"user_id", a.userId}, {"title", "t"}, {"description", "d"},
+                              {"image_paths", QJsonArray{address}}, {"status", "pending"}};
+        const Answer answer = peer->send("POST", QStringLiteral("/rest/v1/bug_reports"),
+                                         QJsonDocument(row).toJson(QJsonDocument::Compact),
+                                         {{"apikey", anon}, {"Authorization", auth}, {"Content-Type", "application/json"}});
+        QCOMPARE(answer.status, status);
+    }
+
     void contentTypesWithLineBreaksRefused()
     {
         // Written by hand: a client library would not send such a header.

@@ -1,0 +1,182 @@
+// Screenshots of the settings page and its dialogs for review, against the
+// in-process stand-in. Material elevation needs a real X server:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
+//       build/bin/settings_screenshots docs/screenshots
+#include "backend_fixture.h"
+
+#include "app_environment.h"
+#include "providers/preference_store.h"
+#include "providers/theme_provider.h"
+#include "shell_test_support.h"
+#include "startup.h"
+#include "ui/dialog_host.h"
+#include "ui/navigator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+QString folder;
+bool ok = true;
+
+void shoot(QQuickWindow *window, const QString &name, int waitMs = 700)
+{
+    QTest::qWait(waitMs);
+    const QImage image = window->grabWindow();
+    const QString path = QDir(folder).filePath(QStringLiteral("settings-%1.png").arg(name));
+    const bool saved = !image.isNull() && image.save(path);
+    qInfo("%s %s", saved ? "wrote" : "could not write", qPrintable(path));
+    ok = ok && saved;
+}
+
+QObject *findIn(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    if (QObject *object = item->findChild<QObject *>(name))
+        return object;
+    for (QQuickItem *child : item->childItems()) {
+        if (QObject *object = findIn(child, name))
+            return object;
+    }
+    return nullptr;
+}
+
+QObject *find(QQuickWindow *window, const char *name)
+{
+    QObject *object = findIn(window->contentItem(), QString::fromLatin1(name));
+    if (!object)
+        qWarning("no object %s", name);
+    return object;
+}
+
+void call(QQuickWindow *window, const char *name, const char *method)
+{
+    if (QObject *object = find(window, name))
+        QMetaObject::invokeMethod(object, method);
+}
+
+void closeDialogs()
+{
+    while (DialogHost::instance().openDialogs() > 0)
+        DialogHost::instance().closeShownDialog();
+    QTest::qWait(300);
+}
+
+QObject *dialogState(QQuickWindow *window, const char *dialog)
+{
+    QObject *d = find(window, dialog);
+    return d ? qvariant_cast<QObject *>(d->property("dialogState")) : nullptr;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+
+    coretest::BackendFixture backend;
+    backend.control("POST", "/__test/seed/user",
+                    QJsonObject{{"email", "ann@x.test"}, {"password", "secret123"},
+                                {"metadata", QJsonObject{{"first_name", "Ann"}, {"last_name", "Lee"}, {"hear_about", "A friend"}}}});
+    if (!backend.startSessionService())
+        qFatal("the session service did not start");
+
+    auto store = std::make_shared<MemoryPreferenceStore>();
+    store->values.insert(QStringLiteral("theme_mode"), QStringLiteral("light"));
+    store->values.insert(QStringLiteral("locale"), QStringLiteral("en"));
+    PreferenceStore::setApp(store);
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+    Navigator::instance().reset();
+
+    FakeHost host;
+    AppEnvironment env(&host.context);
+    runStartup({}, env);
+    QQuickWindow *window = host.window.get();
+    window->resize(1400, 1000);
+    QTest::qWait(2500);
+    if (!backend.signIn("ann@x.test"))
+        qFatal("sign-in failed");
+    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
+        qWarning("the gate did not open the device setup");
+    QTest::qWait(800);
+    call(window, "continueButton", "clicked");
+    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
+        qWarning("the device setup did not open the dashboard");
+    QTest::qWait(1200);
+    if (QObject *screen = find(window, "dashboardScreen")) {
+        QObject *dashboard = qvariant_cast<QObject *>(screen->property("dashboardState"));
+        if (dashboard)
+            QMetaObject::invokeMethod(dashboard, "onTabChanged", Q_ARG(int, 5));
+    }
+    shoot(window, QStringLiteral("wide-light"), 1500);
+
+    // The security centre's dialogs.
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/EmailCodeDialog.qml")),
+                                      {{"email", "ann@x.test"}, {"type", "twoFactorSetup"}}, false);
+    shoot(window, QStringLiteral("email-code-first"));
+    if (QObject *s = dialogState(window, "emailCodeDialog"))
+        QMetaObject::invokeMethod(s, "send");
+    shoot(window, QStringLiteral("email-code-sent"), 1500);
+    closeDialogs();
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/AuthenticatorDialog.qml")),
+                                      {{"email", "ann@x.test"}}, false);
+    shoot(window, QStringLiteral("authenticator-first"));
+    if (QObject *s = dialogState(window, "authenticatorDialog"))
+        QMetaObject::invokeMethod(s, "generate");
+    shoot(window, QStringLiteral("authenticator-qr"), 2000);
+    closeDialogs();
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/ChangePasswordDialog.qml")), {}, false);
+    if (QObject *s = dialogState(window, "changePasswordDialog"))
+        QMetaObject::invokeMethod(s, "submit", Q_ARG(QString, QString()), Q_ARG(QString, QStringLiteral("short")),
+                                  Q_ARG(QString, QStringLiteral("other")));
+    shoot(window, QStringLiteral("password-errors"));
+    closeDialogs();
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/ChangeEmailDialog.qml")),
+                                      {{"currentEmail", "ann@x.test"}}, false);
+    shoot(window, QStringLiteral("change-email"));
+    closeDialogs();
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/EmailChangeCodeDialog.qml")),
+                                      {{"newEmail", "ann.new@x.test"}, {"password", "x"}}, false);
+    shoot(window, QStringLiteral("email-change-code"));
+    closeDialogs();
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/SignOutAllDialog.qml")), {}, false);
+    shoot(window, QStringLiteral("sign-out-all"));
+    closeDialogs();
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/DeleteAccountWarningDialog.qml")), {}, false);
+    shoot(window, QStringLiteral("delete-warning"));
+    closeDialogs();
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/DeleteAccountDialog.qml")), {}, false);
+    shoot(window, QStringLiteral("delete-confirm"));
+    closeDialogs();
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/BugReportDialog.qml")));
+    if (QObject *d = find(window, "bugReportDialog")) {
+        QObject *s = qvariant_cast<QObject *>(d->property("reportState"));
+        const QDir assets(QStringLiteral(QUORVEL_SOURCE_DIR "/assets"));
+        const QList<QUrl> shots{QUrl::fromLocalFile(assets.filePath(QStringLiteral("all-icons/Android/Icon-512.png"))),
+                                QUrl::fromLocalFile(assets.filePath(QStringLiteral("images/Sign up-amico.png")))};
+        if (s)
+            QMetaObject::invokeMethod(s, "addImages", Q_ARG(QList<QUrl>, shots));
+    }
+    shoot(window, QStringLiteral("bug-report"));
+    closeDialogs();
+
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
+    shoot(window, QStringLiteral("wide-dark"));
+    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/DeleteAccountDialog.qml")), {}, false);
+    shoot(window, QStringLiteral("delete-confirm-dark"));
+    closeDialogs();
+    window->resize(700, 1000);
+    shoot(window, QStringLiteral("compact-dark"));
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+    shoot(window, QStringLiteral("compact-light"));
+    return ok ? 0 : 1;
+}
