@@ -6,6 +6,7 @@
 #include "supabase/config.h"
 #include "supabase/transport.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace bench {
@@ -134,6 +136,32 @@ inline bool startServer(Server &server, const QString &program)
         }
     }
     return !server.testToken.isEmpty();
+}
+
+// Runs one benchmark against a fresh stand-in and answers its exit code:
+// 2 when the stand-in does not start, 3 when the benchmark throws.
+template <typename Run>
+int runAgainstServer(QCoreApplication &app, const QString &program, Run run)
+{
+    Server server;
+    if (!startServer(server, program)) {
+        std::fprintf(stderr, "the stand-in did not start\n");
+        return 2;
+    }
+    int rc = 3;
+    auto body = [&]() -> QCoro::Task<> {
+        try {
+            rc = co_await run(server);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        }
+        QCoreApplication::quit();
+    };
+    auto task = body();
+    app.exec();
+    server.process.terminate();
+    server.process.waitForFinished(5000);
+    return rc;
 }
 
 } // namespace bench

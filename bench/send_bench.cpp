@@ -127,24 +127,9 @@ int main(int argc, char **argv)
     parser.addOption({"dir", "scratch folder (needs the size once)", "path", QDir::tempPath()});
     parser.process(app);
 
-    Server server;
-    if (!startServer(server, parser.value("server"))) {
-        std::fprintf(stderr, "the stand-in did not start\n");
-        return 2;
-    }
-    int rc = 3;
-    auto body = [&]() -> QCoro::Task<> {
-        try {
-            rc = co_await run(server, parser.value("dir"), parser.value("size-mib").toLongLong() * kMiB);
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-        }
-        QCoreApplication::quit();
-    };
-    auto task = body();
-    app.exec();
+    const QString dir = parser.value("dir");
+    const qint64 size = parser.value("size-mib").toLongLong() * kMiB;
+    const int rc = runAgainstServer(app, parser.value("server"), [&](Server &server) { return run(server, dir, size); });
     QFile::remove(QDir(parser.value("dir")).filePath(QStringLiteral("send-bench-source.bin")));
-    server.process.terminate();
-    server.process.waitForFinished(5000);
     return rc;
 }
