@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Quick share from a second start of the real program: a stand-in process,
+# the program signed in by typing, then `quorvel <path>` started beside it.
+#   quick_share_road.sh <quorvel> <quorvel-localbackend> [picture folder]
+set -euo pipefail
+host=$1
+server=$2
+pictures=${3:-$PWD/quick-share-road}
+# A display of its own, so windows of tests running beside it cannot answer
+# for ours.
+if [[ -z "${QUORVEL_QUICK_SHARE_DISPLAY:-}" ]]; then
+    export QUORVEL_QUICK_SHARE_DISPLAY=1
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+mkdir -p "$tmp/run" "$tmp/home" "$tmp/share" "$pictures"
+chmod 700 "$tmp/run"
+export XDG_RUNTIME_DIR=$tmp/run HOME=$tmp/home XDG_STATE_HOME=$tmp/state XDG_DATA_HOME=$tmp/data
+export XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=xcb
+# No session bus at all: an autolaunched one would start a keyring daemon
+# whose password prompt covers the window.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+
+fail() { echo "FAIL: $*"; shoot failure || true; exit 1; }
+shoot() { import -window root "$pictures/$1.png"; }
+
+"$server" --port 0 > "$tmp/server.out" & pids+=($!)
+for _ in $(seq 1 100); do
+    grep -q '^TEST_TOKEN=' "$tmp/server.out" 2>/dev/null && break
+    sleep 0.1
+done
+base=$(sed -n 's/^BASE_URL=//p' "$tmp/server.out")
+anon=$(sed -n 's/^ANON_KEY=//p' "$tmp/server.out")
+token=$(sed -n 's/^TEST_TOKEN=//p' "$tmp/server.out")
+[[ -n "$base" ]] || fail "the stand-in did not start"
+export QUORVEL_BACKEND_URL=$base QUORVEL_BACKEND_ANON_KEY=$anon
+
+control() { curl -sf -X "$1" -H "x-test-token: $token" -H 'Content-Type: application/json' ${3:+--data "$3"} "$base/__test/$2"; }
+json() { python3 -c "import json,sys; d=json.load(sys.stdin); print(eval(sys.argv[1]))" "$1"; }
+
+# The identifier the program computes for this machine: the machine id keyed
+# with the program's own key, cut to a version-4 UUID.
+machine_id=$(tr -d ' \n' < /etc/machine-id 2>/dev/null || tr -d ' \n' < /var/lib/dbus/machine-id)
+device_id=$(python3 - "$machine_id" <<'PY'
+import hashlib, hmac, sys, uuid
+d = bytearray(hmac.new(b"7c9e4f1a-3b62-4d85-a0e7-5f218c6d94b3", sys.argv[1].encode(), hashlib.sha256).digest()[:16])
+d[6] = (d[6] & 0x0f) | 0x40
+d[8] = (d[8] & 0x3f) | 0x80
+print(uuid.UUID(bytes=bytes(d)))
+PY
+)
+uid=$(control POST seed/user '{"email":"ann@x.test","password":"secret123","metadata":{"first_name":"Ann","last_name":"Lee"}}' | json 'd["id"]')
+control POST seed/devices "[{\"id\":\"self\",\"user_id\":\"$uid\",\"device_id\":\"$device_id\",\"name\":\"This computer\",\"platform\":\"linux\",\"is_online\":true},
+  {\"id\":\"desk\",\"user_id\":\"$uid\",\"device_id\":\"desk-id\",\"name\":\"Office desktop\",\"platform\":\"windows\",\"is_online\":true},
+  {\"id\":\"phone\",\"user_id\":\"$uid\",\"device_id\":\"phone-id\",\"name\":\"Ann's phone\",\"platform\":\"android\",\"is_online\":false}]" >/dev/null
+
+"$host" & pids+=($!)
+window=""
+for _ in $(seq 1 100); do
+    window=$(xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | head -n1) && [[ -n "$window" ]] && break
+    sleep 0.1
+done
+[[ -n "$window" ]] || fail "the window did not show"
+sleep 3
+# Clicks land relative to the window, on the sign-in form's fields.
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
+click 319 191
+xdotool type --delay 20 'ann@x.test'
+click 319 273
+xdotool type --delay 20 'secret123'
+shoot sign-in
+xdotool key Return
+sleep 6
+shoot after-sign-in
+printf '%%PDF-1.4\n%% a report\n' > "$tmp/share/report.pdf"
+"$host" "$tmp/share/report.pdf" || fail "the second start ended with $?"
+echo "ok: a second start with a path hands it over and exits 0"
+sleep 3
+shoot quick-share
+"$host" "$tmp/share/report.pdf" || fail "the third start ended with $?"
+printf 'notes\n' > "$tmp/share/notes.txt"
+"$host" "$tmp/share/notes.txt" || fail "the fourth start ended with $?"
+sleep 2
+shoot quick-share-two
+kill -0 "${pids[1]}" || fail "the first instance ended"
+sleep 2
+click 120 282
+sleep 1
+shoot quick-share-chosen
+sleep 2
+shoot quick-share-before-send
+click 640 752
+sleep 0.8
+shoot quick-share-sent
+sleep 3
+shoot quick-share-back
+control GET table/transfers > "$tmp/transfers.json"
+control GET table/realtime_notifications > "$tmp/notifications.json"
+# Both files in one transfer: the third start with the same path added
+# nothing, the fourth with a new path added one.
+python3 - "$tmp/transfers.json" "$tmp/notifications.json" "$uid" <<'PY' || fail "the stand-in's rows"
+import json, sys
+transfers = json.load(open(sys.argv[1]))
+notes = json.load(open(sys.argv[2]))
+uid = sys.argv[3]
+assert len(transfers) == 1, f"{len(transfers)} transfers"
+t = transfers[0]
+assert t["file_name"] == "report.pdf | notes.txt", t["file_name"]
+keys = t["r2_key"].split(",")
+assert len(keys) == 2, keys
+assert all(k.startswith(f"quorvel/uploads/{uid}/") for k in keys), keys
+assert keys[0].endswith("/report.pdf") and keys[1].endswith("/notes.txt"), keys
+assert len(notes) == 1, f"{len(notes)} notification rows"
+assert notes[0]["device_id"] in ("desk", "phone"), notes[0]["device_id"]
+assert notes[0]["data"]["transferId"] == t["id"]
+print("ok: one transfer for both files, keys under the user's folder, one notification row for", notes[0]["device_id"])
+PY
