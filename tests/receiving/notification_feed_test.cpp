@@ -11,6 +11,7 @@
 #include "services/supabase_service.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 using namespace quorvel;
 using namespace sendingtest;
@@ -82,10 +83,13 @@ private slots:
     void aRealtimeRowIsShownOnceWithItsButtonsAndMarkedSeen()
     {
         FeedFixture f(60'000);
+        QSignalSpy polls(&feed(), &NotificationServiceDesktop::pollFinished);
         f.start();
         QTRY_VERIFY_WITH_TIMEOUT(feed().isRealtimeConnected(), 10000);
         QVERIFY(!feed().isPolling());
         QCOMPARE(feed().subscribedDeviceRow(), std::optional<QString>(f.thisRow));
+        // Past the catch-up poll, rows can only come over the feed.
+        QTRY_VERIFY_WITH_TIMEOUT(polls.size() >= 1, 10000);
 
         f.notify("Text from Ann", QJsonObject{{"transferId", "t1"}, {"kind", "text"}, {"textPayload", "hi <b>there</b>"}});
         f.notify("File from Ann", QJsonObject{{"transferId", "t2"}, {"kind", "file"}, {"fileName", "a.pdf"}});
@@ -100,7 +104,6 @@ private slots:
         QVERIFY(text.buttons[1].argument.endsWith(R"("quick_open":true,"action":"copy_text"})"));
         QCOMPARE(f.toasts.shown[1].buttons.size(), 1);
         QTRY_COMPARE(f.unseen(), 0);
-        // The catch-up poll after the subscription found nothing more to show.
         QTest::qWait(200);
         QCOMPARE(f.toasts.shown.size(), 2);
     }
