@@ -7,3 +7,7 @@ list(APPEND APP_QML_FILES
     ui/widgets/TransactionCard.qml
     ui/widgets/TransactionsFilterDialog.qml
 )
+# The transfer details dialog's state.
+list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/screens/transaction_details_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/transaction_details_screen.cpp
+)
