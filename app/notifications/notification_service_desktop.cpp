@@ -67,13 +67,7 @@ QString dataText(const QJsonValue &data)
     return QStringLiteral("null");
 }
 
-QCoro::Task<> pause(int ms)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
+QCoro::Task<> pause(int ms) { return QCoro::sleepFor(std::chrono::milliseconds(ms)); }
 
 } // namespace
 

@@ -57,13 +57,7 @@ QString isoWithoutZone(const QDateTime &time)
     return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
-QCoro::Task<> pause(int ms)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
+QCoro::Task<> pause(int ms) { return QCoro::sleepFor(std::chrono::milliseconds(ms)); }
 
 } // namespace
 
