@@ -64,7 +64,7 @@ template<typename T>
 T await(QCoro::Task<T> task)
 {
     std::optional<T> result;
-    QCoro::connect(std::move(task), qApp, [&](T value) { result = value; });
+    QCoro::connect(std::move(task), QCoreApplication::instance(), [&](T value) { result = value; });
     if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
         qFatal("task did not end");
     return *result;
