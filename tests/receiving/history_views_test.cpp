@@ -78,6 +78,19 @@ private slots:
         QTRY_VERIFY(!state->isLoading());
         QCOMPARE(state->cards().size(), 50);
         QTRY_COMPARE(findItem(page, "historyRows")->property("count").toInt(), 50);
+        // Each card takes the height of what it shows: none overlaps the next.
+        QList<QQuickItem *> cards;
+        for (QQuickItem *child : findItem(page, "historyRows")->parentItem()->childItems())
+            if (child->property("card").isValid())
+                cards << child;
+        QCOMPARE(cards.size(), 50);
+        const auto laidOutApart = [&cards] {
+            for (qsizetype i = 1; i < cards.size(); ++i)
+                if (cards[i]->y() < cards[i - 1]->y() + cards[i - 1]->height())
+                    return false;
+            return cards[0]->height() > 100;
+        };
+        QTRY_VERIFY(laidOutApart());
         QCOMPARE(findItem(page, "activityCount")->property("text").toString(), QString("60"));
         QVERIFY(findItem(page, "nextPage")->property("enabled").toBool());
 
@@ -101,6 +114,15 @@ private slots:
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("statusChoice").toString(), QString("All"));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+
+        // For review: QUORVEL_SCREENSHOT_DIR=docs/screenshots keeps a picture of each form.
+        const QString shots = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            QMetaObject::invokeMethod(dialog, "close");
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QTest::qWait(300);
+            window.grabWindow().save(shots + QString("/history-%1-%2.png").arg(width > 768 ? "wide" : "compact", dark ? "dark" : "light"));
+        }
     }
 };
 

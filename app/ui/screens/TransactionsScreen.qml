@@ -93,6 +93,7 @@ Item {
                             Label { text: qsTr("dashboard.total"); color: AppTheme.colors.onSurfaceVariant }
                         }
                     }
+                    Item { Layout.fillWidth: true }
                 }
             }
 

@@ -11,6 +11,10 @@ Frame {
     property color statusColor: AppTheme.colors.onSurfaceVariant
     signal openRequested()
     opacity: card.expired ? 0.6 : 1.0
+    // Two children (the click area and the column): the frame cannot take
+    // its size from a single content item.
+    contentWidth: body.implicitWidth
+    contentHeight: body.implicitHeight
 
     MouseArea {
         anchors.fill: parent
@@ -20,17 +24,18 @@ Frame {
     }
 
     ColumnLayout {
+        id: body
         anchors.fill: parent
         spacing: 6
         RowLayout {
             Layout.fillWidth: true
             IconGlyph { name: "devices"; color: "#2563EB"; size: 20 }
             ColumnLayout {
-                Layout.fillWidth: true
                 spacing: 0
                 Label { text: qsTr("dashboard.device_transfer"); font.bold: true; color: "#2563EB" }
                 Label { textFormat: Text.PlainText; text: root.card.type; color: AppTheme.colors.onSurfaceVariant }
             }
+            Item { Layout.fillWidth: true }
             Rectangle {
                 objectName: "statusChip"
                 radius: 10
