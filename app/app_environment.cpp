@@ -1,5 +1,8 @@
 #include "app_environment.h"
 
+#include "notifications/notification_service.h"
+#include "services/notification_click_service.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QJsonArray>
@@ -264,7 +267,16 @@ void AppEnvironment::clearCaches()
     TransferService::clearSharedTudData();
 }
 
-QCoro::Task<> AppEnvironment::startNotificationService() { co_return; }
+QCoro::Task<> AppEnvironment::startNotificationService()
+{
+    NotificationClickService &clicks = NotificationClickService::instance();
+    if (host_)
+        clicks.setWindowController(host_->windowController);
+    Shell::setViewReadyHandler([this] { NotificationClickService::instance().setClickContext(app_.get()); });
+    // Not awaited: the feed and the toast server come up in the background.
+    runDetached(notificationService().initialize(), QStringLiteral("notification service"), DetachedFailure::LogOnly);
+    co_return;
+}
 
 void AppEnvironment::startRootView()
 {

@@ -429,7 +429,7 @@ QJsonValue tud(Backend &b, const Caller &c, const QJsonObject &args)
                               QStringLiteral("%1 must be an integer from %2 to %3").arg(QLatin1String(name)).arg(low).arg(high)));
         return static_cast<qint64>(d);
     };
-    const qint64 limit = integer("p_limit", 50, 1, 1000);
+    const qint64 limit = integer("p_limit", 50, 1, 10000);
     const qint64 offset = integer("p_offset", 0, 0, std::numeric_limits<qint32>::max());
     QString where = QStringLiteral("sender_id = ?");
     QVariantList binds{c.userId};

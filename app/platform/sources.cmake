@@ -20,3 +20,7 @@ if(NOT QUORVEL_X11_LINKS_DEFERRED)
     find_package(X11 REQUIRED)
     cmake_language(DEFER CALL target_link_libraries appcore PRIVATE X11::X11 X11::xcb)
 endif()
+# Desktop toasts over the notification server's D-Bus interface.
+list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/toast_service.h ${CMAKE_CURRENT_LIST_DIR}/toast_service.cpp
+)

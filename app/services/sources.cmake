@@ -13,6 +13,7 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/otp_service.h ${CMAKE_CURRENT_LIST_DIR}/otp_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_service.h ${CMAKE_CURRENT_LIST_DIR}/file_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/friends_service.h ${CMAKE_CURRENT_LIST_DIR}/friends_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/notification_click_service.h ${CMAKE_CURRENT_LIST_DIR}/notification_click_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/device_identity.h ${CMAKE_CURRENT_LIST_DIR}/../platform/device_identity.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/file_manager.h ${CMAKE_CURRENT_LIST_DIR}/../platform/file_manager.cpp
 )

@@ -167,7 +167,8 @@ private slots:
         QTest::newRow("size_bytes in range") << init << QJsonObject{{"filename", "f"}, {"size_bytes", 200000000}} << 200;
         QTest::newRow("p_limit 1e300") << tud << QJsonObject{{"p_limit", 1e300}} << 400;
         QTest::newRow("p_limit 0") << tud << QJsonObject{{"p_limit", 0}} << 400;
-        QTest::newRow("p_limit 1001") << tud << QJsonObject{{"p_limit", 1001}} << 400;
+        // The history page reads the whole history in one request of 10000 rows.
+        QTest::newRow("p_limit 10001") << tud << QJsonObject{{"p_limit", 10001}} << 400;
         QTest::newRow("p_limit 1000") << tud << QJsonObject{{"p_limit", 1000}} << 200;
         QTest::newRow("p_offset -1") << tud << QJsonObject{{"p_offset", -1}} << 400;
         QTest::newRow("p_offset 1e300") << tud << QJsonObject{{"p_offset", 1e300}} << 400;

@@ -19,21 +19,6 @@
 namespace quorvel {
 
 
-NotificationClickService &NotificationClickService::instance()
-{
-    static NotificationClickService *service = new NotificationClickService;
-    return *service;
-}
-
-void NotificationClickService::showPendingNotification()
-{
-    if (!pending_)
-        return;
-    const QVariantMap record = *pending_;
-    pending_.reset();
-    emit quickOpen(record);
-}
-
 namespace {
 
 QQuickWindow *shownQuickWindow()

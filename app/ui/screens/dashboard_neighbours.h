@@ -1,6 +1,5 @@
 // What the dashboard reaches outside itself, and the least forms of the
-// services that later work builds in full: the notification click service,
-// the hot-key action stream, the update check and the unread support count;
+// services that later work builds in full: the hot-key action stream, the update check and the unread support count;
 // the first page of the transfer history comes from the transfer service. Each is reached through
 // DashboardPorts, so the full services replace one line here and tests
 // install their own where an OS edge is involved.
@@ -11,6 +10,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "services/notification_click_service.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -19,30 +20,6 @@
 #include "services/global_shortcut_service.h"
 
 namespace quorvel {
-
-// The process-wide notification click service, in the form the dashboard
-// relies on: a clicked notification becomes a transfer record published on
-// quickOpen(); a click that arrived before any dashboard listened is kept
-// and published by showPendingNotification().
-class NotificationClickService : public QObject {
-    Q_OBJECT
-public:
-    static NotificationClickService &instance();
-
-    void setPendingClick(QVariantMap record) { pending_ = std::move(record); }
-    bool hasPendingClick() const { return pending_.has_value(); }
-    void publish(const QVariantMap &record) { emit quickOpen(record); }
-    // Publishes the kept click, if any, and forgets it. Never fails.
-    void showPendingNotification();
-    void resetForTest() { pending_.reset(); }
-
-signals:
-    void quickOpen(const QVariantMap &record);
-
-private:
-    NotificationClickService() = default;
-    std::optional<QVariantMap> pending_;
-};
 
 // Tickets "open" or "in_progress" with at least one unread support reply;
 // 0 when nobody is signed in or on any failure.

@@ -1,0 +1,216 @@
+#include "transaction_details_screen.h"
+
+#include "i18n/localization.h"
+#include "services/transfer_service.h"
+#include "utils/clock.h"
+#include "utils/detach.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimeZone>
+
+namespace quorvel {
+
+namespace {
+
+const char *const kTextKeys[] = {"status", "display_info", "target_device_name", "id", "type",
+                                 "date",   "time",         "size",               "expires_at", "created_at"};
+
+bool isTextOrNone(const QVariant &value)
+{
+    return !value.isValid() || value.isNull() || value.typeId() == QMetaType::QString;
+}
+
+QString translated(const char *key) { return quorvel::tr(QString::fromLatin1(key)); }
+
+} // namespace
+
+#ifndef QUORVEL_FRIEND_FIRST_NAMES
+#define QUORVEL_FRIEND_FIRST_NAMES "mira,tomas"
+#endif
+
+const QStringList &TransactionDetailsDialogState::friendFirstNames()
+{
+    static const QStringList names = QString::fromUtf8(QUORVEL_FRIEND_FIRST_NAMES).toLower().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return names;
+}
+
+TransactionDetailsDialogState::TransactionDetailsDialogState(QObject *parent) : QObject(parent)
+{
+    runDetached(loadHistoryDays(), QStringLiteral("retention period"), DetachedFailure::LogOnly);
+}
+
+void TransactionDetailsDialogState::setTransaction(const QVariantMap &row)
+{
+    row_ = row;
+    emit changed();
+}
+
+void TransactionDetailsDialogState::setShowAllItems(bool show)
+{
+    // Once shown, all items stay shown while the dialog is open.
+    if (!show || showAllItems_)
+        return;
+    showAllItems_ = true;
+    emit changed();
+}
+
+void TransactionDetailsDialogState::setDownloadingAll(bool downloading)
+{
+    if (downloading == downloadingAll_)
+        return;
+    downloadingAll_ = downloading;
+    emit changed();
+}
+
+QString TransactionDetailsDialogState::text(const char *key, const QString &fallback) const
+{
+    const QVariant value = row_.value(QLatin1String(key));
+    return value.isValid() && !value.isNull() ? value.toString() : fallback;
+}
+
+bool TransactionDetailsDialogState::readable() const
+{
+    for (const char *key : kTextKeys)
+        if (!isTextOrNone(row_.value(QLatin1String(key))))
+            return false;
+    const QVariant count = row_.value(QStringLiteral("target_count"));
+    if (count.isValid() && !count.isNull()) {
+        bool whole = false;
+        const double value = count.toDouble(&whole);
+        if (!whole || value != std::floor(value) || count.typeId() == QMetaType::QString
+            || count.typeId() == QMetaType::Bool)
+            return false;
+    }
+    return true;
+}
+
+bool TransactionDetailsDialogState::deviceTransfer() const
+{
+    const QString info = text("display_info", QStringLiteral("Unknown")).toLower();
+    if (info.contains(QLatin1String("to:")))
+        return true;
+    if (!info.contains(QLatin1String("from:")))
+        return false;
+    for (const QString &name : friendFirstNames())
+        if (info.contains(name))
+            return false;
+    return true;
+}
+
+QString TransactionDetailsDialogState::status() const { return text("status", QStringLiteral("Unknown")); }
+
+int TransactionDetailsDialogState::recipients() const
+{
+    const QVariant count = row_.value(QStringLiteral("target_count"));
+    return count.isValid() && !count.isNull() ? count.toInt() : 1;
+}
+
+QString TransactionDetailsDialogState::fromText() const
+{
+    const QString info = text("display_info", QStringLiteral("Unknown"));
+    const QString lower = info.toLower();
+    if (lower.startsWith(QLatin1String("from:")))
+        return info.mid(5).trimmed();
+    if (lower.startsWith(QLatin1String("to:")) || !text("target_device_name", QString()).isEmpty())
+        return translated("transaction_details.this_device");
+    return translated("transaction_details.unknown_source");
+}
+
+QString TransactionDetailsDialogState::toText() const
+{
+    const QString info = text("display_info", QStringLiteral("Unknown"));
+    const QString lower = info.toLower();
+    if (lower.startsWith(QLatin1String("from:")))
+        return translated("transaction_details.this_device");
+    if (lower.startsWith(QLatin1String("to:")))
+        return info.mid(3).trimmed();
+    const QString target = text("target_device_name", QString());
+    return target.isEmpty() ? translated("transaction_details.unknown_destination") : target;
+}
+
+QVariantList TransactionDetailsDialogState::detailRows() const
+{
+    const auto entry = [](const char *label, const QString &value) {
+        return QVariantMap{{QStringLiteral("label"), translated(label)}, {QStringLiteral("value"), value}};
+    };
+    return {entry("transaction_details.transaction_id", text("id", QStringLiteral("Unknown"))),
+            entry("transaction_details.type", text("type", QStringLiteral("Transfer"))),
+            entry("transaction_details.date", text("date", QStringLiteral("Unknown"))),
+            entry("transaction_details.time", text("time", QStringLiteral("Unknown"))),
+            entry("transaction_details.total_size", text("size", QStringLiteral("0 B")))};
+}
+
+QDateTime TransactionDetailsDialogState::expiry() const
+{
+    const QDateTime expires = QDateTime::fromString(text("expires_at", QString()), Qt::ISODateWithMs);
+    if (expires.isValid())
+        return expires.toLocalTime();
+    const QDateTime created = QDateTime::fromString(text("created_at", QString()), Qt::ISODateWithMs);
+    if (created.isValid())
+        return created.addDays(historyDays_);
+    return Clock::now().addDays(historyDays_);
+}
+
+QString TransactionDetailsDialogState::expiryKind() const
+{
+    const qint64 remaining = Clock::nowMs() - expiry().toMSecsSinceEpoch();
+    if (status() == QLatin1String("Expired") || remaining > 0)
+        return QStringLiteral("expired");
+    const qint64 left = -remaining;
+    if (left >= 86'400'000)
+        return QStringLiteral("days");
+    if (left >= 3'600'000)
+        return QStringLiteral("hours");
+    return QStringLiteral("soon");
+}
+
+QString TransactionDetailsDialogState::expiryText() const
+{
+    const QString kind = expiryKind();
+    const qint64 left = expiry().toMSecsSinceEpoch() - Clock::nowMs();
+    if (kind == QLatin1String("expired"))
+        return QStringLiteral("Expired");
+    if (kind == QLatin1String("days")) {
+        const qint64 days = left / 86'400'000;
+        return QString::number(days) + (days == 1 ? QStringLiteral(" day left") : QStringLiteral(" days left"));
+    }
+    if (kind == QLatin1String("hours")) {
+        const qint64 hours = left / 3'600'000;
+        return QString::number(hours) + (hours == 1 ? QStringLiteral(" hour left") : QStringLiteral(" hours left"));
+    }
+    return QStringLiteral("Expiring soon");
+}
+
+QString TransactionDetailsDialogState::expiresAt() const { return formatDate(expiry()); }
+
+QString TransactionDetailsDialogState::formatDate(const QDateTime &time)
+{
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDate day = time.date();
+    return QString::fromLatin1(months[day.month() - 1]) + QLatin1Char(' ')
+           + QStringLiteral("%1, %2 ").arg(day.day(), 2, 10, QLatin1Char('0')).arg(day.year())
+           + time.time().toString(QStringLiteral("HH:mm"));
+}
+
+QCoro::Task<> TransactionDetailsDialogState::loadHistoryDays()
+{
+    QPointer<TransactionDetailsDialogState> self(this);
+    try {
+        const auto usage = co_await TransferService::getSharedTudUsageData();
+        if (!self || !usage)
+            co_return;
+        const QJsonValue days = usage->value(QStringLiteral("history_days"));
+        if (days.isUndefined() || days.isNull())
+            co_return;
+        if (!days.isDouble() || days.toDouble() != std::floor(days.toDouble()))
+            co_return;
+        historyDays_ = days.toInt();
+        emit changed();
+    } catch (...) {
+        // The card goes on with the period it has.
+    }
+}
+
+} // namespace quorvel

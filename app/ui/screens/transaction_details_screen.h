@@ -1,0 +1,80 @@
+// The transfer details dialog's state: what the header, details and expiry
+// cards show of one transfer record (a history row or a clicked
+// notification's record), and the retention period they count with.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+namespace quorvel {
+
+class TransactionDetailsDialogState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantMap transaction READ transaction WRITE setTransaction NOTIFY changed)
+    Q_PROPERTY(int historyDays READ historyDays NOTIFY changed)
+    Q_PROPERTY(bool showAllItems READ showAllItems WRITE setShowAllItems NOTIFY changed)
+    Q_PROPERTY(bool downloadingAll READ downloadingAll NOTIFY changed)
+    // False when a key holds a value of another type than a record has.
+    Q_PROPERTY(bool readable READ readable NOTIFY changed)
+    Q_PROPERTY(bool deviceTransfer READ deviceTransfer NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString fromText READ fromText NOTIFY changed)
+    Q_PROPERTY(QString toText READ toText NOTIFY changed)
+    Q_PROPERTY(int recipients READ recipients NOTIFY changed)
+    // {label, value} for the details card.
+    Q_PROPERTY(QVariantList detailRows READ detailRows NOTIFY changed)
+    // "expired", "days", "hours" or "soon", and the fixed English state text.
+    Q_PROPERTY(QString expiryKind READ expiryKind NOTIFY changed)
+    Q_PROPERTY(QString expiryText READ expiryText NOTIFY changed)
+    Q_PROPERTY(QString expiresAt READ expiresAt NOTIFY changed)
+
+public:
+    explicit TransactionDetailsDialogState(QObject *parent = nullptr);
+
+    QVariantMap transaction() const { return row_; }
+    void setTransaction(const QVariantMap &row);
+    int historyDays() const { return historyDays_; }
+    bool showAllItems() const { return showAllItems_; }
+    void setShowAllItems(bool show);
+    bool downloadingAll() const { return downloadingAll_; }
+    void setDownloadingAll(bool downloading);
+
+    bool readable() const;
+    bool deviceTransfer() const;
+    QString status() const;
+    QString fromText() const;
+    QString toText() const;
+    int recipients() const;
+    QVariantList detailRows() const;
+    QString expiryKind() const;
+    QString expiryText() const;
+    QString expiresAt() const;
+
+    // Reads the retention period from the shared history; never fails.
+    QCoro::Task<> loadHistoryDays();
+    // "Mar 05, 2025 09:07".
+    static QString formatDate(const QDateTime &time);
+    // Two lower-case first names fixed with the build: a notification from a
+    // sender whose name holds one of them is a friend's transfer.
+    static const QStringList &friendFirstNames();
+
+signals:
+    void changed();
+
+private:
+    QString text(const char *key, const QString &fallback) const;
+    QDateTime expiry() const;
+
+    QVariantMap row_;
+    int historyDays_ = 3;
+    bool showAllItems_ = false;
+    bool downloadingAll_ = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,179 @@
+// Toasts over org.freedesktop.Notifications, against a fake notification
+// server on its own connection to a private session bus (the test runs under
+// dbus-run-session): what Notify receives, which clicks count, and the
+// arguments dropped when a toast closes.
+#include "platform/toast_service.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+using namespace quorvel;
+
+namespace {
+
+const QString kPath = "/org/freedesktop/Notifications";
+const QString kInterface = "org.freedesktop.Notifications";
+
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString appName, summary, body;
+        QStringList actions;
+    };
+    QList<Call> calls;
+    QStringList capabilities{"actions", "body"};
+    uint nextId = 41;
+
+    explicit FakeNotificationServer(QDBusConnection bus) : bus_(bus) {}
+
+    void emitSignal(const QString &name, const QVariantList &arguments)
+    {
+        QDBusMessage message = QDBusMessage::createSignal(kPath, kInterface, name);
+        message.setArguments(arguments);
+        bus_.send(message);
+    }
+
+public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString &appName, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &, int)
+    {
+        calls << Call{appName, summary, body, actions};
+        return ++nextId;
+    }
+    void CloseNotification(uint) {}
+    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
+    {
+        vendor = "test";
+        version = "1";
+        specVersion = "1.2";
+        return "fake";
+    }
+
+private:
+    QDBusConnection bus_;
+};
+
+template<typename T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    QCoro::connect(std::move(task), QCoreApplication::instance(), [&](T value) { result = value; });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+        qFatal("task did not end");
+    return *result;
+}
+
+Toast textToast()
+{
+    return Toast{"Text from Ann", "a <b>bold</b> & <img src=\"x\">", R"({"transferId":"t1","quick_open":true})",
+                 {{"quick_open", "Open", R"({"transferId":"t1","quick_open":true,"action":"quick_open"})"},
+                  {"copy_text", "Copy text", R"({"transferId":"t1","quick_open":true,"action":"copy_text"})"}}};
+}
+
+} // namespace
+
+class DBusToastTest : public QObject {
+    Q_OBJECT
+private:
+    QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-server");
+    std::unique_ptr<FakeNotificationServer> server;
+
+private slots:
+    void init()
+    {
+        QVERIFY2(serverBus.isConnected(), "no private session bus (run under dbus-run-session)");
+        server = std::make_unique<FakeNotificationServer>(serverBus);
+        QVERIFY(serverBus.registerObject(kPath, server.get(), QDBusConnection::ExportAllSlots));
+        QVERIFY(serverBus.registerService("org.freedesktop.Notifications"));
+    }
+    void cleanup()
+    {
+        serverBus.unregisterService("org.freedesktop.Notifications");
+        serverBus.unregisterObject(kPath);
+        server.reset();
+    }
+
+    void aToastReachesTheServerWithItsActions()
+    {
+        DBusToastService toasts("Quorvel", "");
+        QVERIFY(await(toasts.initialize()));
+        QVERIFY(await(toasts.show(textToast())));
+        QCOMPARE(server->calls.size(), 1);
+        const auto &call = server->calls[0];
+        QCOMPARE(call.appName, QString("Quorvel"));
+        QCOMPARE(call.summary, QString("Text from Ann"));
+        QCOMPARE(call.body, textToast().body); // no markup capability: sent as it is
+        QCOMPARE(call.actions, QStringList({"default", "", "quick_open", "Open", "copy_text", "Copy text"}));
+        QCOMPARE(toasts.keptToasts(), 1);
+    }
+
+    void aMarkupServerGetsAnEscapedBody()
+    {
+        server->capabilities << "body-markup";
+        DBusToastService toasts("Quorvel", "");
+        QVERIFY(await(toasts.initialize()));
+        QVERIFY(await(toasts.show(textToast())));
+        QCOMPARE(server->calls[0].body, QString("a &lt;b&gt;bold&lt;/b&gt; &amp; &lt;img src=&quot;x&quot;&gt;"));
+    }
+
+    void onlyClicksOnOurToastsCount_data()
+    {
+        QTest::addColumn<int>("idOffset"); // 0: our toast, else another program's
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("body") << 0 << "default" << R"({"transferId":"t1","quick_open":true})";
+        QTest::newRow("copy_text") << 0 << "copy_text" << R"({"transferId":"t1","quick_open":true,"action":"copy_text"})";
+        QTest::newRow("unknown action") << 0 << "other" << "";
+        QTest::newRow("another program's id") << 7 << "default" << "";
+    }
+    void onlyClicksOnOurToastsCount()
+    {
+        QFETCH(int, idOffset);
+        QFETCH(QString, action);
+        QFETCH(QString, argument);
+        DBusToastService toasts("Quorvel", "");
+        QVERIFY(await(toasts.initialize()));
+        QVERIFY(await(toasts.show(textToast())));
+        QSignalSpy activated(&toasts, &ToastService::activated);
+        server->emitSignal("ActionInvoked", {QVariant::fromValue(uint(server->nextId + idOffset)), action});
+        if (argument.isEmpty()) {
+            QTest::qWait(200);
+            QCOMPARE(activated.size(), 0);
+        } else {
+            QTRY_COMPARE(activated.size(), 1);
+            QCOMPARE(activated[0][0].toString(), argument);
+        }
+    }
+
+    void aClosedToastForgetsItsArguments()
+    {
+        DBusToastService toasts("Quorvel", "");
+        QVERIFY(await(toasts.initialize()));
+        QVERIFY(await(toasts.show(textToast())));
+        server->emitSignal("NotificationClosed", {QVariant::fromValue(server->nextId), QVariant::fromValue(uint(2))});
+        QTRY_COMPARE(toasts.keptToasts(), 0);
+        QSignalSpy activated(&toasts, &ToastService::activated);
+        server->emitSignal("ActionInvoked", {QVariant::fromValue(server->nextId), QString("default")});
+        QTest::qWait(200);
+        QCOMPARE(activated.size(), 0);
+    }
+
+    void withoutAServerToastsFailQuietly()
+    {
+        cleanup();
+        DBusToastService toasts("Quorvel", "");
+        QVERIFY(!await(toasts.initialize()));
+        QVERIFY(!await(toasts.show(textToast())));
+        init();
+    }
+};
+
+QTEST_GUILESS_MAIN(DBusToastTest)
+#include "dbus_toast_test.moc"

@@ -1,0 +1,135 @@
+// The details dialog's state for both record forms: direction, device or
+// friend, values of another type, the expiry card on a hand-moved clock,
+// and the dialog's view with a sender's markup.
+#include "ui/screens/transaction_details_screen.h"
+#include "utils/clock.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+
+#include "quick_items.h"
+
+using namespace quorvel;
+
+class DetailsStateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void direction_data()
+    {
+        QTest::addColumn<QVariantMap>("row");
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        const QString self = "transaction_details.this_device";
+        QTest::newRow("history row") << QVariantMap{{"display_info", "To: Desk, Phone"}} << true << self << "Desk, Phone";
+        QTest::newRow("clicked, a device") << QVariantMap{{"display_info", "From: Ann"}} << true << "Ann" << self;
+        QTest::newRow("clicked, a friend's name inside") << QVariantMap{{"display_info", "From: Tomasz"}} << false << "Tomasz" << self;
+        QTest::newRow("target name only") << QVariantMap{{"display_info", "Error"}, {"target_device_name", "Desk"}} << false
+                                          << self << "Desk";
+        QTest::newRow("nothing") << QVariantMap{} << false << "transaction_details.unknown_source"
+                                 << "transaction_details.unknown_destination";
+        QTest::newRow("to: inside counts for the kind only") << QVariantMap{{"display_info", "Sent to: Bo"}} << true
+                                                             << "transaction_details.unknown_source"
+                                                             << "transaction_details.unknown_destination";
+    }
+    void direction()
+    {
+        QFETCH(QVariantMap, row);
+        TransactionDetailsDialogState state;
+        state.setTransaction(row);
+        QTEST(state.deviceTransfer(), "device");
+        QTEST(state.fromText(), "from");
+        QTEST(state.toText(), "to");
+        QVERIFY(state.readable());
+    }
+
+    void aValueOfAnotherTypeIsNotShown_data()
+    {
+        QTest::addColumn<QVariantMap>("row");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("id a number") << QVariantMap{{"id", 5}} << false;
+        QTest::newRow("status a list") << QVariantMap{{"status", QStringList{"x"}}} << false;
+        QTest::newRow("target_count a text") << QVariantMap{{"target_count", "2"}} << false;
+        QTest::newRow("target_count a fraction") << QVariantMap{{"target_count", 1.5}} << false;
+        QTest::newRow("target_count whole") << QVariantMap{{"target_count", 3}} << true;
+        QTest::newRow("nulls") << QVariantMap{{"id", QVariant()}, {"size", QVariant::fromValue(nullptr)}} << true;
+    }
+    void aValueOfAnotherTypeIsNotShown()
+    {
+        QFETCH(QVariantMap, row);
+        TransactionDetailsDialogState state;
+        state.setTransaction(row);
+        QTEST(state.readable(), "readable");
+    }
+
+    void theExpiryCard_data()
+    {
+        QTest::addColumn<QVariantMap>("row");
+        QTest::addColumn<QString>("text");
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+        const auto at = [](const QDateTime &t) { return t.toString(Qt::ISODateWithMs); };
+        QTest::newRow("two days") << QVariantMap{{"expires_at", at(now.addSecs(2 * 86400 + 60))}} << "2 days left";
+        QTest::newRow("one day") << QVariantMap{{"expires_at", at(now.addSecs(86400 + 60))}} << "1 day left";
+        QTest::newRow("one hour") << QVariantMap{{"expires_at", at(now.addSecs(3600 + 60))}} << "1 hour left";
+        QTest::newRow("minutes") << QVariantMap{{"expires_at", at(now.addSecs(600))}} << "Expiring soon";
+        QTest::newRow("past") << QVariantMap{{"expires_at", at(now.addSecs(-1))}} << "Expired";
+        QTest::newRow("status Expired") << QVariantMap{{"status", "Expired"}, {"expires_at", at(now.addDays(2))}} << "Expired";
+        QTest::newRow("created plus three days") << QVariantMap{{"created_at", at(now.addSecs(-3600))}} << "2 days left";
+        QTest::newRow("unreadable dates: now plus three days") << QVariantMap{{"expires_at", "soon"}, {"created_at", "x"}}
+                                                               << "3 days left";
+    }
+    void theExpiryCard()
+    {
+        QFETCH(QVariantMap, row);
+        ManualClock clock(1'700'000'000'000);
+        TransactionDetailsDialogState state;
+        state.setTransaction(row);
+        QTEST(state.expiryText(), "text");
+    }
+
+    void datesAreWrittenInTheirOwnZone()
+    {
+        QCOMPARE(TransactionDetailsDialogState::formatDate(QDateTime(QDate(2025, 3, 5), QTime(9, 7), Qt::UTC)),
+                 QString("Mar 05, 2025 09:07"));
+        ManualClock clock(1'700'000'000'000);
+        TransactionDetailsDialogState state;
+        state.setTransaction({{"created_at", "2025-03-05T09:07:00Z"}});
+        QCOMPARE(state.expiresAt(), QString("Mar 08, 2025 09:07"));
+    }
+
+    void theDialogShowsNetworkTextsAsPlainText()
+    {
+        QQmlEngine engine;
+        engine.addImportPath("qrc:/");
+        QStringList warnings;
+        QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) {
+            for (const QQmlError &e : list)
+                warnings << e.toString();
+        });
+        QQmlComponent component(&engine, QUrl("qrc:/Quorvel/ui/widgets/TransactionDetailsDialog.qml"));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        const QVariantMap row{{"id", "<b>t1</b>"}, {"display_info", "From: <img src=\"http://x/y.png\">"},
+                              {"status", "Declined"}, {"text_payload", "<i>hi</i>"}, {"content_lines", QStringList{"<i>hi</i>"}}};
+        std::unique_ptr<QObject> dialog(component.createWithInitialProperties({{"transaction", row}}));
+        auto *item = qobject_cast<QQuickItem *>(dialog.get());
+        QVERIFY(item);
+        QList<QQuickItem *> all{item};
+        for (qsizetype i = 0; i < all.size(); ++i)
+            all += all[i]->childItems();
+        int shown = 0;
+        for (QQuickItem *child : all) {
+            if (!child->property("text").toString().contains("<"))
+                continue;
+            ++shown;
+            QCOMPARE(child->property("textFormat").toInt(), int(Qt::PlainText));
+        }
+        QCOMPARE(shown, 3); // the id, the sender and the text line
+        QVERIFY(!quorvel::test::findItem(item, "detailsUnreadable")->isVisible());
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+QTEST_MAIN(DetailsStateTest)
+#include "details_state_test.moc"
