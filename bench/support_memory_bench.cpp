@@ -31,6 +31,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -182,7 +184,7 @@ int measureUpload(Server &server, const QString &dir, qint64 size)
     return stored == size ? 0 : 1;
 }
 
-int measureThumbnails(Server &server, const QString &user, const QString &dir, int count)
+int measureThumbnails(Server &server, const QString &user, const QString &dir, int count, bool withImages)
 {
     // A 20 MP photograph-like picture (5472 × 3648) with a gradient, so the
     // JPEG is of realistic size and the decoder has real work.
@@ -190,7 +192,8 @@ int measureThumbnails(Server &server, const QString &user, const QString &dir, i
     for (int y = 0; y < picture.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
         for (int x = 0; x < picture.width(); ++x)
-            line[x] = qRgb(x * 255 / picture.width(), y * 255 / picture.height(), (x ^ y) & 0xff);
+            line[x] = qRgb(x * 255 / picture.width(), y * 255 / picture.height(),
+                           int(QRandomGenerator::global()->bounded(256)));
     }
     const QString path = QDir(dir).filePath(QStringLiteral("support-bench-20mp.jpg"));
     if (!picture.save(path, "JPG", 90)) {
@@ -203,14 +206,15 @@ int measureThumbnails(Server &server, const QString &user, const QString &dir, i
     QJsonArray replies;
     for (int i = 0; i < count; ++i) {
         QString error;
-        const std::optional<QString> address = runTask(SupportAttachments::upload(path, QString()), &error);
+        const std::optional<QString> address =
+            withImages ? runTask(SupportAttachments::upload(path, QString()), &error) : std::optional<QString>(QString());
         if (!address) {
             std::fprintf(stderr, "upload failed: %s\n", qPrintable(error));
             return 1;
         }
         replies.append(QJsonObject{{"ticket_id", "bench"}, {"user_id", user}, {"message", QStringLiteral("Picture %1").arg(i)},
                                    {"created_at", QStringLiteral("2026-01-01T00:%1:00Z").arg(i + 1, 2, 10, QLatin1Char('0'))},
-                                   {"attached_files", QJsonArray{*address}}});
+                                   {"attached_files", withImages ? QJsonArray{*address} : QJsonArray{}}});
     }
     QFile::remove(path);
     server.control("POST", "/seed/support_tickets",
@@ -255,10 +259,17 @@ int measureThumbnails(Server &server, const QString &user, const QString &dir, i
         return nullptr;
     };
     list = find(screen);
+    QSet<QString> readySources, failedSources;
     std::function<void(QQuickItem *, int &, int &)> countThumbs = [&](QQuickItem *item, int &all, int &ready) {
         if (item->objectName() == QLatin1String("attachmentThumbnail")) {
             ++all;
-            ready += item->property("status").toInt() == 1 ? 1 : 0;
+            const int status = item->property("status").toInt();
+            const QString source = item->property("source").toString();
+            if (status == 1 /* Ready */)
+                readySources.insert(source);
+            if (status == 3 /* Error */)
+                failedSources.insert(source);
+            ready += status == 1 || status == 3 ? 1 : 0;
         }
         for (QQuickItem *child : item->childItems())
             countThumbs(child, all, ready);
@@ -280,9 +291,16 @@ int measureThumbnails(Server &server, const QString &user, const QString &dir, i
         decoded = std::max(decoded, ready);
     }
     const double growth = meter.growthMiB();
-    std::printf("conversation with %d images of 20 MP (JPEG %.1f MiB each): %lld ms, at most %d thumbnails ready at once, "
-                "client peak memory growth %.1f MiB\n",
-                count, double(bytes) / kMiB, clock.elapsed(), decoded, growth);
+    if (!withImages) {
+        std::printf("conversation with %d replies without images: client peak memory growth %.1f MiB\n", count, growth);
+        return 0;
+    }
+    std::printf("conversation with %d images of 20 MP (JPEG %.1f MiB each): %lld ms, %lld thumbnails shown, %lld failed, "
+                "at most %d at once, client peak memory growth %.1f MiB\n",
+                count, double(bytes) / kMiB, clock.elapsed(), qint64(readySources.size()), qint64(failedSources.size()),
+                decoded, growth);
+    if (readySources.size() != count)
+        return 1;
     return 0;
 }
 
@@ -294,7 +312,7 @@ int main(int argc, char **argv)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QCommandLineParser parser;
     parser.addOption({"server", "quorvel-localbackend executable", "path"});
-    parser.addOption({"mode", "upload or thumbs", "mode", "upload"});
+    parser.addOption({"mode", "upload, thumbs, or plain (thumbs' conversation without images)", "mode", "upload"});
     parser.addOption({"size-mib", "upload size in MiB", "n", "200"});
     parser.addOption({"images", "number of 20 MP images", "n", "20"});
     parser.addOption({"dir", "scratch folder", "path", QDir::tempPath()});
@@ -327,8 +345,10 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    const int rc = parser.value("mode") == QLatin1String("thumbs")
-                       ? measureThumbnails(server, user, parser.value("dir"), parser.value("images").toInt())
+    const QString mode = parser.value("mode");
+    const int rc = mode == QLatin1String("thumbs") || mode == QLatin1String("plain")
+                       ? measureThumbnails(server, user, parser.value("dir"), parser.value("images").toInt(),
+                                           mode == QLatin1String("thumbs"))
                        : measureUpload(server, parser.value("dir"), size);
     server.process.terminate();
     server.process.waitForFinished(5000);
