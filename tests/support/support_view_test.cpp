@@ -57,6 +57,20 @@ int visibleCount(QQuickItem *root, const QString &name)
 }
 
 
+// Every text shown in the visual tree under root.
+QStringList shownTexts(QQuickItem *root)
+{
+    QStringList out;
+    if (root->isVisible()) {
+        const QVariant text = root->property("text");
+        if (text.isValid() && !text.toString().isEmpty())
+            out << text.toString();
+    }
+    for (QQuickItem *child : root->childItems())
+        out << shownTexts(child);
+    return out;
+}
+
 } // namespace
 
 class SupportViewTest : public QObject {
@@ -192,6 +206,70 @@ private slots:
         Localization::instance().setLocale(QStringLiteral("ar"));
         shoot(window, "list-wide-arabic");
         Localization::instance().setLocale(QStringLiteral("en_US"));
+    }
+
+    // A signs out with the support page and a conversation open and B signs
+    // in in the same window: the page is built anew for B's session (as the
+    // dashboard builds it per sign-in) and nothing of A's is left on screen.
+    void aSwitchOfUserLeavesNothingOfTheFirst()
+    {
+        BackendFixture backend;
+        const QString ann = backend.seedUser("ann@x.test");
+        backend.seedUser("bob@x.test");
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        const QString subject = QStringLiteral("Ann's private ticket subject");
+        const QString body = QStringLiteral("Ann's private description text");
+        const QString reply = QStringLiteral("Staff answer meant for Ann only");
+        backend.control("POST", "/__test/seed/support_tickets",
+                        QJsonObject{{"id", "a1111111-0000-4000-8000-000000000001"}, {"user_id", ann}, {"subject", subject},
+                                    {"description", body}, {"category", "bug_report"}, {"status", "in_progress"},
+                                    {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
+        backend.control("POST", "/__test/seed/support_ticket_replies",
+                        QJsonObject{{"ticket_id", "a1111111-0000-4000-8000-000000000001"}, {"user_id", "staff"},
+                                    {"is_admin", true}, {"message", reply}});
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        Localization::instance().attachEngine(&engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quorvel\n"
+                          "Loader { property bool signedIn: true; active: signedIn\n"
+                          "         sourceComponent: SupportTicketsListScreen {} }",
+                          QUrl(QStringLiteral("qrc:/support_switch_test.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(1100, 800);
+        std::unique_ptr<QObject> object(component.create());
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(root);
+        root->setParentItem(window.contentItem());
+        root->setSize(QSizeF(1100, 800));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto state = [root] { return root->findChild<SupportTicketsListState *>(); };
+        QTRY_VERIFY(state());
+        QTRY_COMPARE_WITH_TIMEOUT(state()->visibleTickets().size(), 1, 10000);
+        state()->openTicket(state()->visibleTickets().first().toMap());
+        QQuickItem *detail = nullptr;
+        QTRY_VERIFY((detail = findItem(root, "supportTicketDetailScreen")));
+        QTRY_VERIFY_WITH_TIMEOUT(shownTexts(window.contentItem()).join('\n').contains(reply), 10000);
+        QVERIFY(shownTexts(window.contentItem()).join('\n').contains(subject));
+
+        finish(SupabaseService::instance().signOut());
+        root->setProperty("signedIn", false);
+        QVERIFY(backend.signIn("bob@x.test"));
+        root->setProperty("signedIn", true);
+
+        QTRY_VERIFY(state());
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 10000);
+        QTRY_VERIFY(findItem(root, "ticketsEmptyState") && findItem(root, "ticketsEmptyState")->isVisible());
+        QCOMPARE(state()->visibleTickets().size(), 0);
+        QVERIFY(!findItem(root, "supportTicketDetailScreen"));
+        QTest::qWait(200);
+        const QString shown = shownTexts(window.contentItem()).join('\n');
+        for (const QString &own : {subject, body, reply, QStringLiteral("A1111111")})
+            QVERIFY2(!shown.contains(own), qPrintable(own));
     }
 
     // A long conversation: opened, scrolled to its real end (bubbles differ
