@@ -169,9 +169,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(chat->messages().size(), 3, 10000);
         QVERIFY(findItem(detail, "replyComposer")->isVisible());
         QTRY_VERIFY(findItem(detail, "unreadBanner")->isVisible());
-        QQuickItem *thumbnail = nullptr;
-        QTRY_VERIFY((thumbnail = findItem(detail, "attachmentThumbnail")));
-        QTRY_COMPARE_WITH_TIMEOUT(thumbnail->property("status").toInt(), 1 /* Image.Ready */, 10000);
+        // Looked up afresh each time: the live stream can rebuild the bubbles
+        // while the picture loads.
+        const auto readyThumbnail = [detail]() -> QQuickItem * {
+            QQuickItem *found = findItem(detail, "attachmentThumbnail");
+            return found && found->property("status").toInt() == 1 /* Image.Ready */ ? found : nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readyThumbnail(), 10000);
+        QQuickItem *thumbnail = readyThumbnail();
+        QVERIFY(thumbnail);
         // Decoded at thumbnail size, not at the picture's.
         QVERIFY(thumbnail->property("sourceSize").toSize().width() <= 240);
         QVERIFY(visibleCount(detail, "attachmentChip") >= 2);
@@ -327,8 +333,18 @@ private slots:
             const qreal top = last->y() - list->property("contentY").toReal();
             return top >= -1 && top + last->height() <= list->height() + 1;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(lastOnScreen(), 5000);
+        // Checked only once the scroll has stopped: while it runs, the last
+        // reply can pass through the view on its way to a wrong end.
+        QObject *scroll = screen->findChild<QObject *>(QStringLiteral("scrollAnimation"));
+        QVERIFY(scroll);
+        QObject *settler = screen->findChild<QObject *>(QStringLiteral("endSettler"));
+        QVERIFY(settler);
+        const auto settled = [scroll, settler] {
+            return !scroll->property("running").toBool() && !settler->property("running").toBool();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled() && lastOnScreen(), 10000);
         QTest::qWait(400);
+        QTRY_VERIFY(settled());
         QVERIFY(lastOnScreen());
 
         // A scroll from the top to the end, frame by frame.

@@ -23,9 +23,14 @@ Page {
     }
     Component.onCompleted: chat.start()
 
+    // A scroll asked for while the list is still hidden or empty runs once it shows.
+    property bool endPending: false
     function scrollToEnd() {
-        if (!messageList.visible || messageList.count === 0)
+        if (!messageList.visible || messageList.count === 0) {
+            endPending = true
             return
+        }
+        endPending = false
         // Positioning at the end builds the last delegates, so the target is
         // the real end even with bubbles of different heights.
         const from = messageList.contentY
@@ -40,8 +45,32 @@ Page {
     // moves while it builds them; the end is settled again once the scroll stops.
     NumberAnimation {
         id: scrollAnimation
+        objectName: "scrollAnimation"
         target: messageList; property: "contentY"; duration: 300; easing.type: Easing.OutCubic
-        onFinished: messageList.positionViewAtEnd()
+        onFinished: endSettler.begin()
+    }
+    // Building the last bubbles can move the end again, more than once on a
+    // busy machine: keep positioning at the end, frame by frame, until it
+    // stops moving (bounded), unless the user takes over.
+    Timer {
+        id: endSettler
+        objectName: "endSettler"
+        interval: 16
+        repeat: true
+        property int left: 0
+        property real lastY: -1
+        function begin() {
+            left = 30
+            lastY = -1
+            messageList.positionViewAtEnd()
+            restart()
+        }
+        onTriggered: {
+            messageList.positionViewAtEnd()
+            if (messageList.contentY === lastY || --left <= 0)
+                stop()
+            lastY = messageList.contentY
+        }
     }
 
     ColumnLayout {
@@ -180,6 +209,9 @@ Page {
                 visible: !chat.isLoading && count > 0
                 spacing: 14
                 model: chat.messages
+                onVisibleChanged: if (visible && page.endPending) Qt.callLater(page.scrollToEnd)
+                onCountChanged: if (page.endPending) Qt.callLater(page.scrollToEnd)
+                onMovementStarted: endSettler.stop()
                 delegate: SupportMessageBubble {
                     width: messageList.width
                     entry: modelData
