@@ -91,7 +91,9 @@ printf 'notes\n' > "$tmp/share/notes.txt"
 sleep 2
 shoot quick-share-two
 kill -0 "${pids[1]}" || fail "the first instance ended"
-sleep 2
+# The device list loads over the network: on a busy machine it takes a while,
+# and a click before it shows chooses nothing.
+sleep 5
 click 120 282
 sleep 1
 shoot quick-share-chosen
@@ -100,6 +102,13 @@ shoot quick-share-before-send
 click 640 752
 sleep 0.8
 shoot quick-share-sent
+# Wait for the transfer row rather than a fixed time: uploads and the
+# transfer call are slower on a loaded machine.
+for _ in $(seq 1 150); do
+    control GET table/transfers > "$tmp/transfers.json"
+    python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1])) else 1)' "$tmp/transfers.json" && break
+    sleep 0.2
+done
 sleep 3
 shoot quick-share-back
 control GET table/transfers > "$tmp/transfers.json"
