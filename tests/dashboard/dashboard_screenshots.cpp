@@ -10,6 +10,8 @@
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
+#include "quick_items.h"
+#include "screenshot_support.h"
 #include "shell_test_support.h"
 #include "startup.h"
 #include "ui/dialog_host.h"
@@ -17,7 +19,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QQuickItem>
 #include <QTest>
 
@@ -25,47 +26,6 @@ using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
-
-QString folder;
-bool ok = true;
-
-void shoot(QQuickWindow *window, const QString &name, int waitMs = 600)
-{
-    QTest::qWait(waitMs);
-    const QImage image = window->grabWindow();
-    const QString path = QDir(folder).filePath(QStringLiteral("dashboard-%1.png").arg(name));
-    const bool saved = !image.isNull() && image.save(path);
-    qInfo("%s %s", saved ? "wrote" : "could not write", qPrintable(path));
-    ok = ok && saved;
-}
-
-// Pages and popups hang in the visual tree, not always under a QObject parent.
-QObject *findIn(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    if (QObject *object = item->findChild<QObject *>(name))
-        return object;
-    for (QQuickItem *child : item->childItems()) {
-        if (QObject *object = findIn(child, name))
-            return object;
-    }
-    return nullptr;
-}
-
-QObject *find(QQuickWindow *window, const char *name)
-{
-    QObject *object = findIn(window->contentItem(), QString::fromLatin1(name));
-    if (!object)
-        qWarning("no object %s", name);
-    return object;
-}
-
-void call(QQuickWindow *window, const char *name, const char *method)
-{
-    if (QObject *object = find(window, name))
-        QMetaObject::invokeMethod(object, method);
-}
 
 QString isoAgo(qint64 seconds)
 {
@@ -77,8 +37,7 @@ QString isoAgo(qint64 seconds)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(folder);
+    ScreenshotSet shots(argc, argv, QStringLiteral("dashboard"), 600);
 
     coretest::BackendFixture backend;
     const QString ann = backend.control("POST", "/__test/seed/user",
@@ -121,61 +80,61 @@ int main(int argc, char **argv)
         qFatal("sign-in failed");
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
         qWarning("the gate did not open the device setup");
-    shoot(window, QStringLiteral("device-setup"), 1200);
+    shots.shoot(window, QStringLiteral("device-setup"), 1200);
     // The short name starts empty and is asked for.
-    if (QObject *setup = find(window, "deviceSetupScreen"))
+    if (QObject *setup = findNamed(window, "deviceSetupScreen"))
         setup->property("setupState").value<QObject *>()->setProperty("shortName", QStringLiteral("DSK"));
-    call(window, "continueButton", "clicked");
+    invokeNamed(window, "continueButton", "clicked");
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
         qWarning("the device setup did not open the dashboard");
-    shoot(window, QStringLiteral("wide-light"), 1500);
+    shots.shoot(window, QStringLiteral("wide-light"), 1500);
 
-    call(window, "sidebarToggle", "clicked");
-    shoot(window, QStringLiteral("wide-expanded-light"));
-    call(window, "notificationPanel", "open");
-    shoot(window, QStringLiteral("notifications-light"));
-    call(window, "notificationPanel", "close");
-    call(window, "languageMenu", "open");
-    shoot(window, QStringLiteral("language-menu"));
-    call(window, "languageMenu", "close");
-    call(window, "logoutDialog", "open");
-    shoot(window, QStringLiteral("logout-dialog"));
-    call(window, "logoutDialog", "close");
+    invokeNamed(window, "sidebarToggle", "clicked");
+    shots.shoot(window, QStringLiteral("wide-expanded-light"));
+    invokeNamed(window, "notificationPanel", "open");
+    shots.shoot(window, QStringLiteral("notifications-light"));
+    invokeNamed(window, "notificationPanel", "close");
+    invokeNamed(window, "languageMenu", "open");
+    shots.shoot(window, QStringLiteral("language-menu"));
+    invokeNamed(window, "languageMenu", "close");
+    invokeNamed(window, "logoutDialog", "open");
+    shots.shoot(window, QStringLiteral("logout-dialog"));
+    invokeNamed(window, "logoutDialog", "close");
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/BugReportDialog.qml")));
-    shoot(window, QStringLiteral("bug-report"));
-    call(window, "bugReportDialog", "closeRequested");
+    shots.shoot(window, QStringLiteral("bug-report"));
+    invokeNamed(window, "bugReportDialog", "closeRequested");
 
     ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
-    shoot(window, QStringLiteral("wide-dark"));
-    call(window, "notificationPanel", "open");
-    shoot(window, QStringLiteral("notifications-dark"));
-    call(window, "notificationPanel", "close");
+    shots.shoot(window, QStringLiteral("wide-dark"));
+    invokeNamed(window, "notificationPanel", "open");
+    shots.shoot(window, QStringLiteral("notifications-dark"));
+    invokeNamed(window, "notificationPanel", "close");
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/BugReportDialog.qml")));
-    shoot(window, QStringLiteral("bug-report-dark"));
-    call(window, "bugReportDialog", "closeRequested");
+    shots.shoot(window, QStringLiteral("bug-report-dark"));
+    invokeNamed(window, "bugReportDialog", "closeRequested");
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/HowToUseDialog.qml")));
-    shoot(window, QStringLiteral("how-to-use-dark"));
-    call(window, "closeHowToUse", "clicked");
+    shots.shoot(window, QStringLiteral("how-to-use-dark"));
+    invokeNamed(window, "closeHowToUse", "clicked");
 
     window->resize(420, 860);
-    shoot(window, QStringLiteral("compact-dark"));
-    call(window, "sidebarDrawer", "open");
-    shoot(window, QStringLiteral("compact-drawer-dark"), 900);
-    call(window, "sidebarDrawer", "close");
+    shots.shoot(window, QStringLiteral("compact-dark"));
+    invokeNamed(window, "sidebarDrawer", "open");
+    shots.shoot(window, QStringLiteral("compact-drawer-dark"), 900);
+    invokeNamed(window, "sidebarDrawer", "close");
     ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
-    shoot(window, QStringLiteral("compact-light"));
-    call(window, "sidebarDrawer", "open");
-    shoot(window, QStringLiteral("compact-drawer"), 900);
-    call(window, "sidebarDrawer", "close");
+    shots.shoot(window, QStringLiteral("compact-light"));
+    invokeNamed(window, "sidebarDrawer", "open");
+    shots.shoot(window, QStringLiteral("compact-drawer"), 900);
+    invokeNamed(window, "sidebarDrawer", "close");
 
     Localization::instance().setLocale(QStringLiteral("ar"));
-    call(window, "sidebarDrawer", "open");
-    shoot(window, QStringLiteral("compact-drawer-arabic"), 900);
-    call(window, "sidebarDrawer", "close");
+    invokeNamed(window, "sidebarDrawer", "open");
+    shots.shoot(window, QStringLiteral("compact-drawer-arabic"), 900);
+    invokeNamed(window, "sidebarDrawer", "close");
 
     window->resize(1400, 900);
-    shoot(window, QStringLiteral("wide-arabic"), 900);
-    call(window, "notificationPanel", "open");
-    shoot(window, QStringLiteral("notifications-arabic"));
-    return ok ? 0 : 1;
+    shots.shoot(window, QStringLiteral("wide-arabic"), 900);
+    invokeNamed(window, "notificationPanel", "open");
+    shots.shoot(window, QStringLiteral("notifications-arabic"));
+    return shots.exitCode();
 }

@@ -10,6 +10,8 @@
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
+#include "quick_items.h"
+#include "screenshot_support.h"
 #include "shell_test_support.h"
 #include "startup.h"
 #include "ui/dialog_host.h"
@@ -17,7 +19,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QQuickItem>
 #include <QTest>
 
@@ -26,33 +27,9 @@ using namespace quorvel::test;
 
 namespace {
 
-QString folder;
-bool ok = true;
-
-void shoot(QQuickWindow *window, const QString &name, int waitMs = 900)
-{
-    QTest::qWait(waitMs);
-    const QImage image = window->grabWindow();
-    const QString path = QDir(folder).filePath(QStringLiteral("recipients-%1.png").arg(name));
-    const bool saved = !image.isNull() && image.save(path);
-    qInfo("%s %s", saved ? "wrote" : "could not write", qPrintable(path));
-    ok = ok && saved;
-}
-
-QObject *findIn(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QObject *object = findIn(child, name))
-            return object;
-    }
-    return nullptr;
-}
-
 QObject *stateOf(QQuickWindow *window, const char *item, const char *property)
 {
-    QObject *page = findIn(window->contentItem(), QString::fromLatin1(item));
+    QObject *page = findItem(window->contentItem(), QString::fromLatin1(item));
     if (!page) {
         qWarning("no %s", item);
         return nullptr;
@@ -80,8 +57,7 @@ QString seedUser(coretest::BackendFixture &backend, const QString &email, const 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(folder);
+    ScreenshotSet shots(argc, argv, QStringLiteral("recipients"), 900);
 
     coretest::BackendFixture backend;
     const QString ann = seedUser(backend, "ann@x.test", "Ann", "Lee", 0xFF2196F3);
@@ -130,7 +106,7 @@ int main(int argc, char **argv)
         qFatal("sign-in failed");
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
         qWarning("the gate did not open the device setup");
-    shoot(window, QStringLiteral("setup-light"), 1500);
+    shots.shoot(window, QStringLiteral("setup-light"), 1500);
     if (QObject *setup = stateOf(window, "deviceSetupScreen", "setupState")) {
         setup->setProperty("shortName", QStringLiteral("DESK"));
         setup->setProperty("selectedIcon", QStringLiteral("desktop_windows"));
@@ -139,10 +115,10 @@ int main(int argc, char **argv)
         ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
         QMetaObject::invokeMethod(setup, "registerDevice");
         // Down to the busy Continue button.
-        if (QObject *scroll = findIn(window->contentItem(), QStringLiteral("setupScroll")))
+        if (QObject *scroll = findItem(window->contentItem(), QStringLiteral("setupScroll")))
             if (QObject *flick = scroll->property("contentItem").value<QObject *>())
                 flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->property("height").toReal());
-        shoot(window, QStringLiteral("setup-busy-dark"), 600);
+        shots.shoot(window, QStringLiteral("setup-busy-dark"), 600);
         ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
     }
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
@@ -156,11 +132,11 @@ int main(int argc, char **argv)
     if (!dashboard)
         qFatal("no dashboard");
     QMetaObject::invokeMethod(dashboard, "onTabChanged", Q_ARG(int, 1));
-    shoot(window, QStringLiteral("devices-wide-light"), 1500);
+    shots.shoot(window, QStringLiteral("devices-wide-light"), 1500);
     QObject *devices = stateOf(window, "devicesScreen", "devicesState");
     if (devices) {
         devices->setProperty("searchQuery", QStringLiteral("toaster"));
-        shoot(window, QStringLiteral("devices-search-empty"));
+        shots.shoot(window, QStringLiteral("devices-search-empty"));
         devices->setProperty("searchQuery", QString());
         const QVariantList shown = devices->property("filteredDevices").toList();
         for (const QVariant &v : shown) {
@@ -168,37 +144,37 @@ int main(int argc, char **argv)
                 QMetaObject::invokeMethod(devices, "handleDeviceAction", Q_ARG(QString, QStringLiteral("settings")),
                                           Q_ARG(QString, v.toMap().value("id").toString()));
         }
-        shoot(window, QStringLiteral("devices-settings-light"));
+        shots.shoot(window, QStringLiteral("devices-settings-light"));
         DialogHost::instance().closeAllDialogs();
         ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
-        shoot(window, QStringLiteral("devices-wide-dark"));
+        shots.shoot(window, QStringLiteral("devices-wide-dark"));
         window->resize(420, 860);
-        shoot(window, QStringLiteral("devices-compact-dark"));
+        shots.shoot(window, QStringLiteral("devices-compact-dark"));
         ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
-        shoot(window, QStringLiteral("devices-compact-light"));
+        shots.shoot(window, QStringLiteral("devices-compact-light"));
         window->resize(1400, 900);
         Localization::instance().setLocale(QStringLiteral("ar"));
-        shoot(window, QStringLiteral("devices-arabic"));
+        shots.shoot(window, QStringLiteral("devices-arabic"));
         Localization::instance().setLocale(QStringLiteral("en"));
     }
 
     QMetaObject::invokeMethod(dashboard, "onTabChanged", Q_ARG(int, 3));
-    shoot(window, QStringLiteral("friends-wide-light"), 1500);
+    shots.shoot(window, QStringLiteral("friends-wide-light"), 1500);
     if (QObject *friends = stateOf(window, "friendsScreen", "friendsState")) {
         QMetaObject::invokeMethod(friends, "showAddFriendDialog");
-        shoot(window, QStringLiteral("friends-add-dialog"));
+        shots.shoot(window, QStringLiteral("friends-add-dialog"));
         DialogHost::instance().closeAllDialogs();
         ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
-        shoot(window, QStringLiteral("friends-wide-dark"));
+        shots.shoot(window, QStringLiteral("friends-wide-dark"));
         window->resize(420, 860);
-        shoot(window, QStringLiteral("friends-compact-dark"));
+        shots.shoot(window, QStringLiteral("friends-compact-dark"));
         ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
         window->resize(1400, 900);
         friends->setProperty("searchQuery", QStringLiteral("nobody"));
-        shoot(window, QStringLiteral("friends-empty-search"));
+        shots.shoot(window, QStringLiteral("friends-empty-search"));
         friends->setProperty("searchQuery", QString());
         Localization::instance().setLocale(QStringLiteral("ar"));
-        shoot(window, QStringLiteral("friends-arabic"));
+        shots.shoot(window, QStringLiteral("friends-arabic"));
     }
-    return ok ? 0 : 1;
+    return shots.exitCode();
 }

@@ -11,6 +11,8 @@
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
 #include "services/send_job.h"
+#include "quick_items.h"
+#include "screenshot_support.h"
 #include "shell_test_support.h"
 #include "startup.h"
 #include "ui/dialog_host.h"
@@ -18,7 +20,6 @@
 #include "ui/screens/send_screen.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -30,44 +31,10 @@ using namespace quorvel::test;
 
 namespace {
 
-QString folder;
-bool ok = true;
-
-void shoot(QQuickWindow *window, const QString &name, int waitMs = 700)
-{
-    QTest::qWait(waitMs);
-    const QImage image = window->grabWindow();
-    const QString path = QDir(folder).filePath(QStringLiteral("sending-%1.png").arg(name));
-    const bool saved = !image.isNull() && image.save(path);
-    qInfo("%s %s", saved ? "wrote" : "could not write", qPrintable(path));
-    ok = ok && saved;
-}
-
-QObject *findIn(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    if (QObject *object = item->findChild<QObject *>(name))
-        return object;
-    for (QQuickItem *child : item->childItems()) {
-        if (QObject *object = findIn(child, name))
-            return object;
-    }
-    return nullptr;
-}
-
 SendScreenState *sendPage(QQuickWindow *window)
 {
-    QObject *page = findIn(window->contentItem(), QStringLiteral("sendScreen"));
+    QObject *page = findObject(window->contentItem(), QStringLiteral("sendScreen"));
     return page ? page->property("state").value<SendScreenState *>() : nullptr;
-}
-
-void expect(bool condition, const char *what)
-{
-    if (!condition) {
-        qWarning("%s", what);
-        ok = false;
-    }
 }
 
 } // namespace
@@ -75,8 +42,13 @@ void expect(bool condition, const char *what)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(folder);
+    ScreenshotSet shots(argc, argv, QStringLiteral("sending"), 700);
+    const auto expect = [&shots](bool condition, const char *what) {
+        if (!condition) {
+            qWarning("%s", what);
+            shots.markFailed();
+        }
+    };
 
     coretest::BackendFixture backend;
     const QString ann = backend.control("POST", "/__test/seed/user",
@@ -112,7 +84,7 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
         qWarning("the gate did not open the device setup");
     QTest::qWait(800);
-    if (QObject *next = findIn(window->contentItem(), QStringLiteral("continueButton")))
+    if (QObject *next = findObject(window->contentItem(), QStringLiteral("continueButton")))
         QMetaObject::invokeMethod(next, "clicked");
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
         qWarning("the device setup did not open the dashboard");
@@ -132,31 +104,31 @@ int main(int argc, char **argv)
     big.close();
     page->addFiles({QUrl::fromLocalFile(notes.fileName()), QUrl::fromLocalFile(big.fileName())});
     page->setMessage(QStringLiteral("The notes from today, and the recording."));
-    shoot(window, QStringLiteral("content"));
+    shots.shoot(window, QStringLiteral("content"));
 
     page->next();
     QTest::qWait(300);
     page->toggleRecipient(QStringLiteral("desk"));
     page->toggleRecipient(QStringLiteral("phone"));
-    shoot(window, QStringLiteral("recipients"));
+    shots.shoot(window, QStringLiteral("recipients"));
 
     // The parts road, slowed so its progress can be seen.
     backend.control("POST", "/__test/transfer-settings", QJsonObject{{"max_concurrency", 1}});
     backend.fault({{"path", "/functions/v1/multipart-sign-part"}, {"delay_ms", 300}, {"times", -1}});
     page->send();
     expect(QTest::qWaitFor([] { return DialogHost::instance().openDialogs() == 1; }, 5000), "waited in vain");
-    shoot(window, QStringLiteral("confirmation"));
+    shots.shoot(window, QStringLiteral("confirmation"));
     QSignalSpy opened(&DialogHost::instance(), &DialogHost::dialogRequested);
     DialogHost::instance().answerShownDialog(true);
     expect(QTest::qWaitFor([&] { return opened.count() == 1; }, 5000), "waited in vain");
     QPointer<SendJob> job = opened.isEmpty() ? nullptr : opened.at(0).at(2).toMap().value("job").value<SendJob *>();
     expect(job, "no send job");
     expect(QTest::qWaitFor([&] { return !job || (job->currentFileIndex() == 2 && job->progress() > 0.3); }, 30000), "waited in vain");
-    shoot(window, QStringLiteral("progress"), 200);
+    shots.shoot(window, QStringLiteral("progress"), 200);
     expect(QTest::qWaitFor([&] { return !job || job->hasSucceeded(); }, 60000), "waited in vain");
-    shoot(window, QStringLiteral("success"), 300);
+    shots.shoot(window, QStringLiteral("success"), 300);
     expect(QTest::qWaitFor([&] { return !job; }, 10000), "waited in vain");
-    shoot(window, QStringLiteral("after"), 900);
+    shots.shoot(window, QStringLiteral("after"), 900);
 
     const QJsonArray transfers = backend.control("GET", "/__test/table/transfers").json.toArray();
     expect(transfers.size() == 1, "one transfer");
@@ -178,14 +150,14 @@ int main(int argc, char **argv)
     DialogHost::instance().answerShownDialog(true);
     QTest::qWait(300);
     expect(QTest::qWaitFor([&] { return !page->isSending(); }, 60000), "waited in vain");
-    shoot(window, QStringLiteral("failed"), 400);
+    shots.shoot(window, QStringLiteral("failed"), 400);
     DialogHost::instance().clearBars();
 
     page->back();
     ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
-    shoot(window, QStringLiteral("content-dark"));
+    shots.shoot(window, QStringLiteral("content-dark"));
     window->resize(420, 860);
-    shoot(window, QStringLiteral("content-compact-dark"));
+    shots.shoot(window, QStringLiteral("content-compact-dark"));
     ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
-    return ok ? 0 : 1;
+    return shots.exitCode();
 }

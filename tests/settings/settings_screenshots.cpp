@@ -7,6 +7,8 @@
 #include "app_environment.h"
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
+#include "quick_items.h"
+#include "screenshot_support.h"
 #include "shell_test_support.h"
 #include "startup.h"
 #include "ui/dialog_host.h"
@@ -22,46 +24,6 @@ using namespace quorvel::test;
 
 namespace {
 
-QString folder;
-bool ok = true;
-
-void shoot(QQuickWindow *window, const QString &name, int waitMs = 700)
-{
-    QTest::qWait(waitMs);
-    const QImage image = window->grabWindow();
-    const QString path = QDir(folder).filePath(QStringLiteral("settings-%1.png").arg(name));
-    const bool saved = !image.isNull() && image.save(path);
-    qInfo("%s %s", saved ? "wrote" : "could not write", qPrintable(path));
-    ok = ok && saved;
-}
-
-QObject *findIn(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    if (QObject *object = item->findChild<QObject *>(name))
-        return object;
-    for (QQuickItem *child : item->childItems()) {
-        if (QObject *object = findIn(child, name))
-            return object;
-    }
-    return nullptr;
-}
-
-QObject *find(QQuickWindow *window, const char *name)
-{
-    QObject *object = findIn(window->contentItem(), QString::fromLatin1(name));
-    if (!object)
-        qWarning("no object %s", name);
-    return object;
-}
-
-void call(QQuickWindow *window, const char *name, const char *method)
-{
-    if (QObject *object = find(window, name))
-        QMetaObject::invokeMethod(object, method);
-}
-
 void closeDialogs()
 {
     while (DialogHost::instance().openDialogs() > 0)
@@ -71,7 +33,7 @@ void closeDialogs()
 
 QObject *dialogState(QQuickWindow *window, const char *dialog)
 {
-    QObject *d = find(window, dialog);
+    QObject *d = findNamed(window, dialog);
     return d ? qvariant_cast<QObject *>(d->property("dialogState")) : nullptr;
 }
 
@@ -80,8 +42,7 @@ QObject *dialogState(QQuickWindow *window, const char *dialog)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(folder);
+    ScreenshotSet shots(argc, argv, QStringLiteral("settings"), 700);
 
     coretest::BackendFixture backend;
     backend.control("POST", "/__test/seed/user",
@@ -108,57 +69,57 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
         qWarning("the gate did not open the device setup");
     QTest::qWait(800);
-    call(window, "continueButton", "clicked");
+    invokeNamed(window, "continueButton", "clicked");
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
         qWarning("the device setup did not open the dashboard");
     QTest::qWait(1200);
-    if (QObject *screen = find(window, "dashboardScreen")) {
+    if (QObject *screen = findNamed(window, "dashboardScreen")) {
         QObject *dashboard = qvariant_cast<QObject *>(screen->property("dashboardState"));
         if (dashboard)
             QMetaObject::invokeMethod(dashboard, "onTabChanged", Q_ARG(int, 5));
     }
-    shoot(window, QStringLiteral("wide-light"), 1500);
+    shots.shoot(window, QStringLiteral("wide-light"), 1500);
 
     // The security centre's dialogs.
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/EmailCodeDialog.qml")),
                                       {{"email", "ann@x.test"}, {"type", "twoFactorSetup"}}, false);
-    shoot(window, QStringLiteral("email-code-first"));
+    shots.shoot(window, QStringLiteral("email-code-first"));
     if (QObject *s = dialogState(window, "emailCodeDialog"))
         QMetaObject::invokeMethod(s, "send");
-    shoot(window, QStringLiteral("email-code-sent"), 1500);
+    shots.shoot(window, QStringLiteral("email-code-sent"), 1500);
     closeDialogs();
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/AuthenticatorDialog.qml")),
                                       {{"email", "ann@x.test"}}, false);
-    shoot(window, QStringLiteral("authenticator-first"));
+    shots.shoot(window, QStringLiteral("authenticator-first"));
     if (QObject *s = dialogState(window, "authenticatorDialog"))
         QMetaObject::invokeMethod(s, "generate");
-    shoot(window, QStringLiteral("authenticator-qr"), 2000);
+    shots.shoot(window, QStringLiteral("authenticator-qr"), 2000);
     closeDialogs();
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/ChangePasswordDialog.qml")), {}, false);
     if (QObject *s = dialogState(window, "changePasswordDialog"))
         QMetaObject::invokeMethod(s, "submit", Q_ARG(QString, QString()), Q_ARG(QString, QStringLiteral("short")),
                                   Q_ARG(QString, QStringLiteral("other")));
-    shoot(window, QStringLiteral("password-errors"));
+    shots.shoot(window, QStringLiteral("password-errors"));
     closeDialogs();
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/ChangeEmailDialog.qml")),
                                       {{"currentEmail", "ann@x.test"}}, false);
-    shoot(window, QStringLiteral("change-email"));
+    shots.shoot(window, QStringLiteral("change-email"));
     closeDialogs();
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/EmailChangeCodeDialog.qml")),
                                       {{"newEmail", "ann.new@x.test"}, {"password", "x"}}, false);
-    shoot(window, QStringLiteral("email-change-code"));
+    shots.shoot(window, QStringLiteral("email-change-code"));
     closeDialogs();
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/SignOutAllDialog.qml")), {}, false);
-    shoot(window, QStringLiteral("sign-out-all"));
+    shots.shoot(window, QStringLiteral("sign-out-all"));
     closeDialogs();
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/DeleteAccountWarningDialog.qml")), {}, false);
-    shoot(window, QStringLiteral("delete-warning"));
+    shots.shoot(window, QStringLiteral("delete-warning"));
     closeDialogs();
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/DeleteAccountDialog.qml")), {}, false);
-    shoot(window, QStringLiteral("delete-confirm"));
+    shots.shoot(window, QStringLiteral("delete-confirm"));
     closeDialogs();
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/BugReportDialog.qml")));
-    if (QObject *d = find(window, "bugReportDialog")) {
+    if (QObject *d = findNamed(window, "bugReportDialog")) {
         QObject *s = qvariant_cast<QObject *>(d->property("reportState"));
         const QDir assets(QStringLiteral(QUORVEL_SOURCE_DIR "/assets"));
         const QList<QUrl> shots{QUrl::fromLocalFile(assets.filePath(QStringLiteral("all-icons/Android/Icon-512.png"))),
@@ -166,17 +127,17 @@ int main(int argc, char **argv)
         if (s)
             QMetaObject::invokeMethod(s, "addImages", Q_ARG(QList<QUrl>, shots));
     }
-    shoot(window, QStringLiteral("bug-report"));
+    shots.shoot(window, QStringLiteral("bug-report"));
     closeDialogs();
 
     ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
-    shoot(window, QStringLiteral("wide-dark"));
+    shots.shoot(window, QStringLiteral("wide-dark"));
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/DeleteAccountDialog.qml")), {}, false);
-    shoot(window, QStringLiteral("delete-confirm-dark"));
+    shots.shoot(window, QStringLiteral("delete-confirm-dark"));
     closeDialogs();
     window->resize(700, 1000);
-    shoot(window, QStringLiteral("compact-dark"));
+    shots.shoot(window, QStringLiteral("compact-dark"));
     ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
-    shoot(window, QStringLiteral("compact-light"));
-    return ok ? 0 : 1;
+    shots.shoot(window, QStringLiteral("compact-light"));
+    return shots.exitCode();
 }
