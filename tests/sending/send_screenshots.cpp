@@ -84,6 +84,9 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
         qWarning("the gate did not open the device setup");
     QTest::qWait(800);
+    // The short name starts empty and is asked for.
+    if (QObject *setup = findObject(window->contentItem(), QStringLiteral("deviceSetupScreen")))
+        setup->property("setupState").value<QObject *>()->setProperty("shortName", QStringLiteral("DSK"));
     if (QObject *next = findObject(window->contentItem(), QStringLiteral("continueButton")))
         QMetaObject::invokeMethod(next, "clicked");
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
