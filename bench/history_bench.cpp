@@ -14,6 +14,8 @@
 
 #include "bench_support.h"
 
+#include "i18n/localization.h"
+#include "providers/preference_store.h"
 #include "providers/theme_provider.h"
 #include "services/supabase_service.h"
 #include "services/transfer_service.h"
@@ -156,8 +158,14 @@ QCoro::Task<int> run(Server &server, int count, int runs)
         throw std::runtime_error("the window shows no frame");
     const double rssBefore = rssMiB();
 
+    // Only cheap reads here: `cards` and `rows` are computed on each read,
+    // and a wait that read them would add its own share to the figure.
     const auto shown = [](const Page &page) {
-        return [&page] { return page.state && !page.state->isLoading() && !page.state->cards().isEmpty(); };
+        return [&page] {
+            QQuickItem *list = findItem(page.item, QStringLiteral("historyRows"));
+            return page.state && !page.state->isLoading() && page.state->loadedCount() > 0 && list
+                   && list->property("count").toInt() > 0;
+        };
     };
     std::vector<qint64> cold, cached;
     std::vector<std::vector<qint64>> keys;
@@ -170,6 +178,8 @@ QCoro::Task<int> run(Server &server, int count, int runs)
             Page page = openPage(engine, window);
             cold.push_back(frames.until(t0, window, shown(page)));
             loaded = page.state->loadedCount();
+            if (!page.state->errorMessage().isEmpty())
+                throw std::runtime_error("the history failed: " + page.state->errorMessage().toStdString());
         }
         t0 = frames.clock.elapsed();
         Page page = openPage(engine, window);
@@ -231,6 +241,8 @@ int main(int argc, char **argv)
     parser.addOption({"runs", "cold and cached opens and typing, each", "n", "3"});
     parser.process(app);
     ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+    static MemoryPreferenceStore store;
+    Localization::instance().initialize(&store, QStringLiteral("en_US"));
     const int count = parser.value("transfers").toInt();
     const int runs = parser.value("runs").toInt();
     return runAgainstServer(app, parser.value("server"), [&](Server &server) { return run(server, count, runs); });

@@ -157,7 +157,7 @@ double loadAverage()
 
 // ---- the receiving process ----------------------------------------------------
 
-QCoro::Task<int> runReceiver(QUrl url, QString anonKey, QString machineIdFile, int tickMs)
+QCoro::Task<int> runReceiver(QUrl url, QString anonKey, QString machineIdFile, int tickMs, bool expectRealtime)
 {
     static supabase::MemorySecretStore secrets;
     auto &session = SupabaseService::instance();
@@ -171,8 +171,10 @@ QCoro::Task<int> runReceiver(QUrl url, QString anonKey, QString machineIdFile, i
     auto &feed = NotificationServiceDesktop::instance();
     feed.setPollIntervalForTest(tickMs);
     co_await feed.initialize();
-    // Ready once the feed is confirmed, or polls because joins are refused.
-    while (!feed.isRealtimeConnected() && !feed.isPolling())
+    // Ready once the feed is confirmed, or polls because joins are refused
+    // (the driver refuses them before this process starts).
+    const qint64 deadline = nowMs() + 20000;
+    while ((expectRealtime ? !feed.isRealtimeConnected() : !feed.isPolling()) && nowMs() < deadline)
         co_await sleepMs(10);
     QTextStream(stdout) << (feed.isRealtimeConnected() ? "READY realtime" : "READY polling") << Qt::endl;
     co_await QCoro::sleepFor(std::chrono::hours(24)); // ended by the driver
@@ -188,7 +190,8 @@ QJsonValue joinsMode(bool refuse)
     return QJsonObject{{"mode", refuse ? "refuse" : "accept"}};
 }
 
-void startReceiver(QProcess &receiver, const Server &server, const QString &busAddress, const QString &machineIdFile, int tickMs)
+void startReceiver(QProcess &receiver, const Server &server, const QString &busAddress, const QString &machineIdFile, int tickMs,
+                   bool polling)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
@@ -198,7 +201,7 @@ void startReceiver(QProcess &receiver, const Server &server, const QString &busA
     receiver.start(QCoreApplication::applicationFilePath(),
                    {QStringLiteral("--receiver"), QStringLiteral("--url"), server.baseUrl.toString(), QStringLiteral("--anon"),
                     server.anonKey, QStringLiteral("--machine-id"), machineIdFile, QStringLiteral("--tick-ms"),
-                    QString::number(tickMs)});
+                    QString::number(tickMs), QStringLiteral("--mode"), polling ? QStringLiteral("polling") : QStringLiteral("realtime")});
 }
 
 QPointer<SendJob> startSend(const QString &recipient, const QString &message)
@@ -218,7 +221,7 @@ QCoro::Task<ModeResult> runMode(Server &server, FakeNotificationServer &toasts, 
 {
     co_await control(server, QByteArrayLiteral("POST"), QStringLiteral("/realtime/joins"), joinsMode(polling));
     QProcess receiver;
-    startReceiver(receiver, server, busAddress, machineIdFile, tickMs);
+    startReceiver(receiver, server, busAddress, machineIdFile, tickMs, polling);
     const QString expected = polling ? QStringLiteral("READY polling") : QStringLiteral("READY realtime");
     QString line;
     const qint64 deadline = nowMs() + 30000;
@@ -369,7 +372,8 @@ int main(int argc, char **argv)
         int rc = 3;
         auto body = [&]() -> QCoro::Task<> {
             try {
-                rc = co_await runReceiver(QUrl(parser.value("url")), parser.value("anon"), parser.value("machine-id"), tickMs);
+                rc = co_await runReceiver(QUrl(parser.value("url")), parser.value("anon"), parser.value("machine-id"), tickMs,
+                                          parser.value("mode") == QLatin1String("realtime"));
             } catch (const std::exception &e) {
                 std::fprintf(stderr, "receiver failed: %s\n", e.what());
             }

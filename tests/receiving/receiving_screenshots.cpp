@@ -1,7 +1,7 @@
 // Pictures of the history page for review, against the in-process stand-in:
 // the page wide, compact and dark over 64 transfers (texts, files, one with
-// markup in its text, some expired), the filter dialog, and the activity card
-// with the chips of applied filters. Material elevation needs a real X server:
+// markup in its text, some expired), its second page, the filter dialog, and
+// the activity card with the chips of applied filters. Material elevation needs a real X server:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
 //       build/bin/receiving_screenshots docs/screenshots
 #include "backend_fixture.h"
@@ -47,6 +47,9 @@ void seedHistory(coretest::BackendFixture &backend, const QString &user)
             transfer.insert("kind", "file");
             transfer.insert("file_name", files[i % files.size()]);
             transfer.insert("file_size", 250'000 * (i + 1));
+            // Several files with a message: the card lists the message, then the files.
+            if (files[i % files.size()].contains('|'))
+                transfer.insert("text_payload", QStringLiteral("Here are the files from %1").arg(i % 2 ? "Monday" : "the trip"));
         }
         transfers.append(transfer);
         rows.append(QJsonObject{{"transfer_id", id}, {"target_device_id", targets[i % 2]},
@@ -124,6 +127,10 @@ int main(int argc, char **argv)
     if (!history)
         return shots.exitCode();
     shots.shoot(window, QStringLiteral("history-wide"), 1500);
+    // The second page: older transfers, the expired ones among them.
+    history->goToPage(2);
+    shots.shoot(window, QStringLiteral("history-page-two"));
+    history->goToPage(1);
 
     invokeNamed(window, "historyFilter", "clicked");
     shots.shoot(window, QStringLiteral("history-filter"));
