@@ -131,30 +131,6 @@ struct PrivateBus {
     }
 };
 
-double percentile(std::vector<qint64> values, double fraction)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const auto rank = size_t(std::max(1.0, std::ceil(fraction * double(values.size()))));
-    return double(values[std::min(rank, values.size()) - 1]);
-}
-
-double median(std::vector<qint64> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? double(values[n / 2]) : (double(values[n / 2 - 1]) + double(values[n / 2])) / 2.0;
-}
-
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').first().toDouble() : -1;
-}
-
 // ---- the receiving process ----------------------------------------------------
 
 QCoro::Task<int> runReceiver(QUrl url, QString anonKey, QString machineIdFile, int tickMs, bool expectRealtime)
