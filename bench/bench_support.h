@@ -18,7 +18,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 #include <stdexcept>
 
 namespace bench {
@@ -27,6 +30,32 @@ using namespace supabase;
 
 
 inline constexpr qint64 kMiB = 1024 * 1024;
+
+// The one-minute load average, printed beside figures taken on a shared machine.
+inline double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').first().toDouble() : -1;
+}
+
+// Nearest-rank percentile; -1 for no values.
+inline double percentile(std::vector<qint64> values, double fraction)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const auto rank = size_t(std::max(1.0, std::ceil(fraction * double(values.size()))));
+    return double(values[std::min(rank, values.size()) - 1]);
+}
+
+inline double median(std::vector<qint64> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? double(values[n / 2]) : (double(values[n / 2 - 1]) + double(values[n / 2])) / 2.0;
+}
 
 inline qint64 statusValueKiB(qint64 pid, const char *key)
 {

@@ -44,12 +44,6 @@ using namespace quorvel;
 
 namespace {
 
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').first().toDouble() : -1;
-}
-
 // Seeds a user, this computer and one recipient, and signs in; returns the
 // user's id and the recipient's device row id.
 QCoro::Task<QPair<QString, QString>> signInWithRecipient(Server &server, supabase::MemorySecretStore &secrets)
@@ -77,25 +71,6 @@ struct Splits {
     qint64 ended = -1;
     qint64 row = -1;
 };
-
-double percentile(std::vector<qint64> values, double fraction)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    // Nearest rank.
-    const auto rank = size_t(std::max(1.0, std::ceil(fraction * double(values.size()))));
-    return double(values[std::min(rank, values.size()) - 1]);
-}
-
-double median(std::vector<qint64> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? double(values[n / 2]) : (double(values[n / 2 - 1]) + double(values[n / 2])) / 2.0;
-}
 
 QCoro::Task<int> runLatency(Server &server, int count, int warmUp)
 {

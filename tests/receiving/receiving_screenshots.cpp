@@ -1,0 +1,158 @@
+// Pictures of the history page for review, against the in-process stand-in:
+// the page wide, compact and dark over 64 transfers (texts, files, one with
+// markup in its text, some expired), its second page, the filter dialog, and
+// the activity card with the chips of applied filters. Material elevation needs a real X server:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
+//       build/bin/receiving_screenshots docs/screenshots
+#include "backend_fixture.h"
+
+#include "app_environment.h"
+#include "providers/preference_store.h"
+#include "providers/theme_provider.h"
+#include "quick_items.h"
+#include "screenshot_support.h"
+#include "shell_test_support.h"
+#include "startup.h"
+#include "ui/navigator.h"
+#include "ui/screens/transactions_screen.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QQuickItem>
+#include <QTest>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+void seedHistory(coretest::BackendFixture &backend, const QString &user)
+{
+    const QStringList texts{"Meeting moved to 3 pm, room B", "<b>not bold</b> — a sender's markup stays text",
+                            "https://example.org/agenda", "Shopping: milk, bread, coffee"};
+    const QStringList files{"quarterly-report.pdf", "holiday.jpg|beach.jpg|sunset.jpg", "slides.pptx",
+                            "invoice-2041.pdf|receipt.png"};
+    const QStringList targets{"desk", "phone"};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QJsonArray transfers, rows;
+    for (int i = 0; i < 64; ++i) {
+        const QString id = QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0'));
+        const QDateTime created = now.addSecs(-3600 * 5 * i);
+        QJsonObject transfer{{"id", id}, {"sender_id", user}, {"created_at", created.toString(Qt::ISODateWithMs)},
+                             {"expires_at", created.addDays(i < 20 ? 3 : 1).toString(Qt::ISODateWithMs)}};
+        if (i % 3 == 1) {
+            transfer.insert("kind", "text");
+            transfer.insert("text_payload", texts[i % texts.size()]);
+        } else {
+            transfer.insert("kind", "file");
+            transfer.insert("file_name", files[i % files.size()]);
+            transfer.insert("file_size", 250'000 * (i + 1));
+            // Several files with a message: the card lists the message, then the files.
+            if (files[i % files.size()].contains('|'))
+                transfer.insert("text_payload", QStringLiteral("Here are the files from %1").arg(i % 2 ? "Monday" : "the trip"));
+        }
+        transfers.append(transfer);
+        rows.append(QJsonObject{{"transfer_id", id}, {"target_device_id", targets[i % 2]},
+                                {"status", i % 7 == 3 ? "declined" : "completed"}});
+    }
+    backend.control("POST", "/__test/seed/transfers", transfers);
+    backend.control("POST", "/__test/seed/transfer_targets", rows);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ScreenshotSet shots(argc, argv, QStringLiteral("receiving"), 700);
+    const auto expect = [&shots](bool condition, const char *what) {
+        if (!condition) {
+            qWarning("%s", what);
+            shots.markFailed();
+        }
+    };
+
+    coretest::BackendFixture backend;
+    const QString ann = backend.control("POST", "/__test/seed/user",
+                                        QJsonObject{{"email", "ann@x.test"}, {"password", "secret123"},
+                                                    {"metadata", QJsonObject{{"first_name", "Ann"}, {"last_name", "Lee"}}}})
+                            .json.toObject()
+                            .value("id")
+                            .toString();
+    backend.control("POST", "/__test/seed/devices",
+                    QJsonArray{QJsonObject{{"id", "desk"}, {"user_id", ann}, {"device_id", "desk-id"}, {"name", "Office desktop"},
+                                           {"short_name", "off"}, {"platform", "windows"}, {"is_online", true}},
+                               QJsonObject{{"id", "phone"}, {"user_id", ann}, {"device_id", "phone-id"}, {"name", "Ann's phone"},
+                                           {"platform", "android"}, {"is_online", false}}});
+    seedHistory(backend, ann);
+    if (!backend.startSessionService())
+        qFatal("the session service did not start");
+
+    auto store = std::make_shared<MemoryPreferenceStore>();
+    store->values.insert(QStringLiteral("theme_mode"), QStringLiteral("light"));
+    store->values.insert(QStringLiteral("locale"), QStringLiteral("en"));
+    PreferenceStore::setApp(store);
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+    Navigator::instance().reset();
+
+    FakeHost host;
+    AppEnvironment env(&host.context);
+    runStartup({}, env);
+    QQuickWindow *window = host.window.get();
+    window->resize(1400, 1000);
+    QTest::qWait(2500);
+
+    if (!backend.signIn("ann@x.test"))
+        qFatal("sign-in failed");
+    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
+        qWarning("the gate did not open the device setup");
+    QTest::qWait(800);
+    if (QObject *setup = findObject(window->contentItem(), QStringLiteral("deviceSetupScreen")))
+        setup->property("setupState").value<QObject *>()->setProperty("shortName", QStringLiteral("LAP"));
+    if (QObject *next = findObject(window->contentItem(), QStringLiteral("continueButton")))
+        QMetaObject::invokeMethod(next, "clicked");
+    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
+        qWarning("the device setup did not open the dashboard");
+    QTest::qWait(1200);
+    if (QObject *screen = findObject(window->contentItem(), QStringLiteral("dashboardScreen")))
+        if (QObject *dashboard = qvariant_cast<QObject *>(screen->property("dashboardState")))
+            QMetaObject::invokeMethod(dashboard, "onTabChanged", Q_ARG(int, 0));
+
+    QObject *page = nullptr;
+    expect(QTest::qWaitFor([&] { return (page = findObject(window->contentItem(), QStringLiteral("transactionsScreen"))) != nullptr; }, 10000),
+           "no history page");
+    auto *history = page ? page->property("historyState").value<TransactionsScreenState *>() : nullptr;
+    expect(history && QTest::qWaitFor([&] { return !history->isLoading() && history->loadedCount() == 64; }, 15000),
+           "the history did not load the 64 transfers");
+    if (!history)
+        return shots.exitCode();
+    shots.shoot(window, QStringLiteral("history-wide"), 1500);
+    // The second page: older transfers, the expired ones among them.
+    history->goToPage(2);
+    shots.shoot(window, QStringLiteral("history-page-two"));
+    history->goToPage(1);
+
+    invokeNamed(window, "historyFilter", "clicked");
+    shots.shoot(window, QStringLiteral("history-filter"));
+    if (QObject *dialog = page->findChild<QObject *>(QStringLiteral("filterDialog")))
+        QMetaObject::invokeMethod(dialog, "close");
+    QTest::qWait(400);
+
+    // The activity card and the chips of what narrows the list.
+    history->applyFilters(QStringLiteral("Completed"), QStringLiteral("All"), QDate::currentDate().addDays(-10),
+                          QDate::currentDate());
+    history->setSearchQuery(QStringLiteral("pdf"));
+    expect(QTest::qWaitFor([&] { return !history->isLoading() && history->filterChips().size() >= 2; }, 10000),
+           "the filters show no chips");
+    shots.shoot(window, QStringLiteral("history-chips"), 1200);
+    history->clearFilters();
+    QTest::qWait(300);
+
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
+    shots.shoot(window, QStringLiteral("history-dark"));
+    window->resize(700, 1000);
+    shots.shoot(window, QStringLiteral("history-compact-dark"));
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+    shots.shoot(window, QStringLiteral("history-compact"));
+    return shots.exitCode();
+}
