@@ -7,12 +7,14 @@
 #include "backend_fixture.h"
 
 #include "app_environment.h"
+#include "quick_items.h"
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
 #include "shell_test_support.h"
 #include "startup.h"
 #include "ui/navigator.h"
 
+#include <QJsonObject>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -50,6 +52,40 @@ public:
             qFatal("sign-in failed");
         if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
             qWarning("the gate did not open the device setup");
+    }
+
+    // Fills the short name the setup asks for, continues, and waits for the
+    // dashboard to settle.
+    void finishDeviceSetup(const QString &shortName)
+    {
+        QTest::qWait(800);
+        if (QObject *setup = findObject(window->contentItem(), QStringLiteral("deviceSetupScreen")))
+            setup->property("setupState").value<QObject *>()->setProperty("shortName", shortName);
+        if (QObject *next = findObject(window->contentItem(), QStringLiteral("continueButton")))
+            QMetaObject::invokeMethod(next, "clicked");
+        waitForRoute("/dashboard");
+        QTest::qWait(1200);
+    }
+
+    // Switches the dashboard to one of its pages as the side bar does.
+    void showDashboardPage(int page)
+    {
+        if (QObject *screen = findObject(window->contentItem(), QStringLiteral("dashboardScreen")))
+            if (QObject *dashboard = qvariant_cast<QObject *>(screen->property("dashboardState")))
+                QMetaObject::invokeMethod(dashboard, "onTabChanged", Q_ARG(int, page));
+    }
+
+    // A user with a name, as most pictures want; answers the new id.
+    static QString seedUser(coretest::BackendFixture &backend, const QString &email, const QString &first,
+                            const QString &last)
+    {
+        return backend
+            .control("POST", "/__test/seed/user",
+                     QJsonObject{{"email", email}, {"password", "secret123"},
+                                 {"metadata", QJsonObject{{"first_name", first}, {"last_name", last}}}})
+            .json.toObject()
+            .value("id")
+            .toString();
     }
 
     static bool waitForRoute(const char *route, int ms = 10000)

@@ -41,12 +41,7 @@ int main(int argc, char **argv)
     ScreenshotSet shots(argc, argv, QStringLiteral("dashboard"), 600);
 
     coretest::BackendFixture backend;
-    const QString ann = backend.control("POST", "/__test/seed/user",
-                                        QJsonObject{{"email", "ann@x.test"}, {"password", "secret123"},
-                                                    {"metadata", QJsonObject{{"first_name", "Ann"}, {"last_name", "Lee"}}}})
-                            .json.toObject()
-                            .value("id")
-                            .toString();
+    const QString ann = ScreenshotApp::seedUser(backend, "ann@x.test", "Ann", "Lee");
     backend.control("POST", "/__test/seed/account_notifications",
                     QJsonArray{QJsonObject{{"id", "n1"}, {"user_id", ann}, {"title", "Welcome to Quorvel"},
                                            {"message", "Send files and text between your devices in seconds."},

@@ -10,6 +10,7 @@
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
 #include "quick_items.h"
+#include "screenshot_app.h"
 #include "screenshot_support.h"
 #include "shell_test_support.h"
 #include "startup.h"
@@ -73,50 +74,19 @@ int main(int argc, char **argv)
     };
 
     coretest::BackendFixture backend;
-    const QString ann = backend.control("POST", "/__test/seed/user",
-                                        QJsonObject{{"email", "ann@x.test"}, {"password", "secret123"},
-                                                    {"metadata", QJsonObject{{"first_name", "Ann"}, {"last_name", "Lee"}}}})
-                            .json.toObject()
-                            .value("id")
-                            .toString();
+    const QString ann = ScreenshotApp::seedUser(backend, "ann@x.test", "Ann", "Lee");
     backend.control("POST", "/__test/seed/devices",
                     QJsonArray{QJsonObject{{"id", "desk"}, {"user_id", ann}, {"device_id", "desk-id"}, {"name", "Office desktop"},
                                            {"short_name", "off"}, {"platform", "windows"}, {"is_online", true}},
                                QJsonObject{{"id", "phone"}, {"user_id", ann}, {"device_id", "phone-id"}, {"name", "Ann's phone"},
                                            {"platform", "android"}, {"is_online", false}}});
     seedHistory(backend, ann);
-    if (!backend.startSessionService())
-        qFatal("the session service did not start");
+    ScreenshotApp started(backend, QSize{1400, 1000});
+    QQuickWindow *window = started.window;
 
-    auto store = std::make_shared<MemoryPreferenceStore>();
-    store->values.insert(QStringLiteral("theme_mode"), QStringLiteral("light"));
-    store->values.insert(QStringLiteral("locale"), QStringLiteral("en"));
-    PreferenceStore::setApp(store);
-    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
-    Navigator::instance().reset();
-
-    FakeHost host;
-    AppEnvironment env(&host.context);
-    runStartup({}, env);
-    QQuickWindow *window = host.window.get();
-    window->resize(1400, 1000);
-    QTest::qWait(2500);
-
-    if (!backend.signIn("ann@x.test"))
-        qFatal("sign-in failed");
-    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
-        qWarning("the gate did not open the device setup");
-    QTest::qWait(800);
-    if (QObject *setup = findObject(window->contentItem(), QStringLiteral("deviceSetupScreen")))
-        setup->property("setupState").value<QObject *>()->setProperty("shortName", QStringLiteral("LAP"));
-    if (QObject *next = findObject(window->contentItem(), QStringLiteral("continueButton")))
-        QMetaObject::invokeMethod(next, "clicked");
-    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
-        qWarning("the device setup did not open the dashboard");
-    QTest::qWait(1200);
-    if (QObject *screen = findObject(window->contentItem(), QStringLiteral("dashboardScreen")))
-        if (QObject *dashboard = qvariant_cast<QObject *>(screen->property("dashboardState")))
-            QMetaObject::invokeMethod(dashboard, "onTabChanged", Q_ARG(int, 0));
+    started.signInToDeviceSetup("ann@x.test");
+    started.finishDeviceSetup(QStringLiteral("LAP"));
+    started.showDashboardPage(0);
 
     QObject *page = nullptr;
     expect(QTest::qWaitFor([&] { return (page = findObject(window->contentItem(), QStringLiteral("transactionsScreen"))) != nullptr; }, 10000),

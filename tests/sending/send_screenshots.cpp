@@ -52,12 +52,7 @@ int main(int argc, char **argv)
     };
 
     coretest::BackendFixture backend;
-    const QString ann = backend.control("POST", "/__test/seed/user",
-                                        QJsonObject{{"email", "ann@x.test"}, {"password", "secret123"},
-                                                    {"metadata", QJsonObject{{"first_name", "Ann"}, {"last_name", "Lee"}}}})
-                            .json.toObject()
-                            .value("id")
-                            .toString();
+    const QString ann = ScreenshotApp::seedUser(backend, "ann@x.test", "Ann", "Lee");
     backend.control("POST", "/__test/seed/devices",
                     QJsonArray{QJsonObject{{"id", "desk"}, {"user_id", ann}, {"device_id", "desk-id"}, {"name", "Office desktop"},
                                            {"short_name", "off"}, {"platform", "windows"}, {"is_online", true}},
@@ -67,15 +62,7 @@ int main(int argc, char **argv)
     QQuickWindow *window = started.window;
 
     started.signInToDeviceSetup("ann@x.test");
-    QTest::qWait(800);
-    // The short name starts empty and is asked for.
-    if (QObject *setup = findObject(window->contentItem(), QStringLiteral("deviceSetupScreen")))
-        setup->property("setupState").value<QObject *>()->setProperty("shortName", QStringLiteral("DSK"));
-    if (QObject *next = findObject(window->contentItem(), QStringLiteral("continueButton")))
-        QMetaObject::invokeMethod(next, "clicked");
-    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
-        qWarning("the device setup did not open the dashboard");
-    QTest::qWait(1500);
+    started.finishDeviceSetup(QStringLiteral("DSK"));
 
     SendScreenState *page = sendPage(window);
     if (!page)
