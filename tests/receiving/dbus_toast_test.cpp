@@ -4,6 +4,8 @@
 // arguments dropped when a toast closes.
 #include "platform/toast_service.h"
 
+#include "fake_notification_server.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QSignalSpy>
@@ -12,53 +14,12 @@
 #include <qcoro/qcorotask.h>
 
 using namespace quorvel;
+using namespace receivingtest;
 
 namespace {
 
 const QString kPath = "/org/freedesktop/Notifications";
-const QString kInterface = "org.freedesktop.Notifications";
 
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString appName, summary, body;
-        QStringList actions;
-    };
-    QList<Call> calls;
-    QStringList capabilities{"actions", "body"};
-    uint nextId = 41;
-
-    explicit FakeNotificationServer(QDBusConnection bus) : bus_(bus) {}
-
-    void emitSignal(const QString &name, const QVariantList &arguments)
-    {
-        QDBusMessage message = QDBusMessage::createSignal(kPath, kInterface, name);
-        message.setArguments(arguments);
-        bus_.send(message);
-    }
-
-public slots:
-    QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString &appName, uint, const QString &, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &, int)
-    {
-        calls << Call{appName, summary, body, actions};
-        return ++nextId;
-    }
-    void CloseNotification(uint) {}
-    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
-    {
-        vendor = "test";
-        version = "1";
-        specVersion = "1.2";
-        return "fake";
-    }
-
-private:
-    QDBusConnection bus_;
-};
 
 template<typename T>
 T await(QCoro::Task<T> task)

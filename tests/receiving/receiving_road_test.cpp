@@ -16,6 +16,8 @@
 #include "ui/screens/dashboard_screen.h"
 
 #include <QClipboard>
+#include "fake_notification_server.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QGuiApplication>
@@ -23,61 +25,13 @@
 #include <QSignalSpy>
 
 using namespace quorvel;
+using namespace receivingtest;
 using namespace sendingtest;
 
 namespace {
 
 const QString kPath = "/org/freedesktop/Notifications";
-const QString kInterface = "org.freedesktop.Notifications";
 
-// The desktop's notification server, an OS edge: records each toast.
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Shown {
-        uint id;
-        QString summary, body;
-        QStringList actions;
-    };
-    QList<Shown> shown;
-
-    explicit FakeNotificationServer(QDBusConnection bus) : bus_(bus) {}
-
-    QStringList bodies() const
-    {
-        QStringList out;
-        for (const Shown &toast : shown)
-            out << toast.body;
-        return out;
-    }
-    void click(uint id, const QString &action)
-    {
-        QDBusMessage message = QDBusMessage::createSignal(kPath, kInterface, "ActionInvoked");
-        message.setArguments({QVariant::fromValue(id), action});
-        bus_.send(message);
-    }
-
-public slots:
-    QStringList GetCapabilities() { return {"actions", "body"}; }
-    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &, int)
-    {
-        shown << Shown{uint(shown.size() + 1), summary, body, actions};
-        return uint(shown.size());
-    }
-    void CloseNotification(uint) {}
-    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
-    {
-        vendor = "test";
-        version = "1";
-        specVersion = "1.2";
-        return "fake";
-    }
-
-private:
-    QDBusConnection bus_;
-};
 
 NotificationServiceDesktop &feed() { return NotificationServiceDesktop::instance(); }
 
@@ -154,8 +108,8 @@ private slots:
         QGuiApplication::clipboard()->setText("before");
 
         QVERIFY(send({f.thisRow}, "meet at <b>noon</b>"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server->shown.size(), 1, 15000);
-        const auto toast = f.server->shown[0];
+        QTRY_COMPARE_WITH_TIMEOUT(f.server->calls.size(), 1, 15000);
+        const auto toast = f.server->calls[0];
         QCOMPARE(toast.summary, QString("New Text Message"));
         QCOMPARE(toast.body, QString("From Ann: meet at <b>noon</b>"));
         QCOMPARE(toast.actions.size(), 6); // default, quick_open and copy_text, each with its label
@@ -194,13 +148,13 @@ private slots:
         file.write(QByteArray(2048, 'x'));
         file.close();
         QVERIFY(send({f.thisRow}, {}, {PickedFile{path, "report.pdf", 2048}}));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server->shown.size(), 1, 15000);
-        QCOMPARE(f.server->shown[0].summary, QString("New File"));
-        QCOMPARE(f.server->shown[0].body, QString("From Ann: report.pdf"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server->calls.size(), 1, 15000);
+        QCOMPARE(f.server->calls[0].summary, QString("New File"));
+        QCOMPARE(f.server->calls[0].body, QString("From Ann: report.pdf"));
         // A file has nothing to copy.
-        QCOMPARE(f.server->shown[0].actions.size(), 4);
+        QCOMPARE(f.server->calls[0].actions.size(), 4);
 
-        f.server->click(f.server->shown[0].id, action);
+        f.server->click(f.server->calls[0].id, action);
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 1, 10000);
         QCOMPARE(dashboard.selectedIndex(), 0);
         QVERIFY(f.windowController.calls.contains("focus"));
@@ -268,7 +222,7 @@ private slots:
             sendNumbered(2, i);
 
         QTRY_COMPARE_WITH_TIMEOUT(f.unseen(), 0, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.server->shown.size(), sent.size(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server->calls.size(), sent.size(), 15000);
         // Polls and the feed together still show nothing twice.
         QTest::qWait(500);
         QStringList shown = f.server->bodies();
