@@ -9,7 +9,7 @@ Item {
     objectName: "shortcutTipsDialog"
     signal closeRequested()
 
-    implicitWidth: Math.min(520, parent ? parent.width : 520)
+    implicitWidth: 520
     implicitHeight: column.implicitHeight
 
     ColumnLayout {
@@ -17,8 +17,14 @@ Item {
         width: parent.width
         spacing: 14
         RowLayout {
+            Layout.fillWidth: true
             spacing: 10
-            IconGlyph { name: "tips_and_updates"; size: 24; color: "#F5A623" }
+            IconGlyph {
+                Layout.alignment: Qt.AlignTop
+                name: "lightbulb"
+                size: 24
+                color: "#F5A623"
+            }
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
