@@ -14,7 +14,7 @@
 #include "ui/dialog_host.h"
 #include "ui/screens/settings/desktop_sections.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -436,7 +436,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    // What QTEST_MAIN makes with widgets linked: the key helpers expect it.
+    QApplication app(argc, argv);
     int failures = 0;
     {
         SettingsViewTest view;
