@@ -223,6 +223,31 @@ QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
     return found;
 }
 
+// A shown window and a ready component of one view, before the view is
+// made (so the window's own memory is not counted with it).
+struct ViewStage
+{
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQmlComponent> component;
+
+    bool prepare(const QString &url, QSize size)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        Localization::instance().attachEngine(&engine);
+        component = std::make_unique<QQmlComponent>(&engine, QUrl(url));
+        if (!component->isReady()) {
+            std::fprintf(stderr, "%s\n", qPrintable(component->errorString()));
+            return false;
+        }
+        window.resize(size);
+        window.show();
+        waitFor([&] { return window.isExposed(); }, 5000);
+        QCoreApplication::processEvents();
+        return true;
+    }
+};
+
 int measureThumbnails(Server &server, const QString &user, const QString &dir, int count, bool withImages)
 {
     const QString path = QDir(dir).filePath(QStringLiteral("support-bench-20mp.jpg"));
@@ -249,27 +274,17 @@ int measureThumbnails(Server &server, const QString &user, const QString &dir, i
                                {"created_at", "2026-01-01T00:00:00Z"}});
     server.control("POST", "/seed/support_ticket_replies", replies);
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    Localization::instance().attachEngine(&engine);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/SupportTicketDetailScreen.qml")));
-    if (!component.isReady()) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    ViewStage stage;
+    if (!stage.prepare(QStringLiteral("qrc:/Quorvel/ui/screens/SupportTicketDetailScreen.qml"), QSize(1100, 800)))
         return 2;
-    }
-    QQuickWindow window;
-    window.resize(1100, 800);
-    window.show();
-    waitFor([&] { return window.isExposed(); }, 5000);
-    QCoreApplication::processEvents();
 
     Meter meter;
     meter.start();
-    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+    std::unique_ptr<QObject> object(stage.component->createWithInitialProperties(
         {{"ticket", QVariantMap{{"id", "bench"}, {"subject", "Pictures"}, {"status", "in_progress"},
                                  {"created_at", "2026-01-01T00:00:00Z"}}}}));
     auto *screen = qobject_cast<QQuickItem *>(object.get());
-    screen->setParentItem(window.contentItem());
+    screen->setParentItem(stage.window.contentItem());
     screen->setSize(QSizeF(1100, 800));
     auto *chat = screen->findChild<SupportTicketDetailState *>();
     waitFor([&] { return chat->messages().size() == count + 1 && !chat->isLoading(); }, 30000);
@@ -400,27 +415,17 @@ int measureBugReportThumbnails(const QString &dir, int count)
     }
     const qint64 bytes = count > 0 ? QFileInfo(paths.first()).size() : 0;
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    Localization::instance().attachEngine(&engine);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/BugReportDialog.qml")));
-    if (!component.isReady()) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    ViewStage stage;
+    if (!stage.prepare(QStringLiteral("qrc:/Quorvel/ui/widgets/BugReportDialog.qml"), QSize(700, 700)))
         return 2;
-    }
-    QQuickWindow window;
-    window.resize(700, 700);
-    window.show();
-    waitFor([&] { return window.isExposed(); }, 5000);
-    QCoreApplication::processEvents();
 
     Meter meter;
     meter.start();
     QElapsedTimer clock;
     clock.start();
-    std::unique_ptr<QObject> object(component.create());
+    std::unique_ptr<QObject> object(stage.component->create());
     auto *dialog = qobject_cast<QQuickItem *>(object.get());
-    dialog->setParentItem(window.contentItem());
+    dialog->setParentItem(stage.window.contentItem());
     dialog->setSize(QSizeF(600, 600));
     auto *report = qvariant_cast<BugReportState *>(dialog->property("reportState"));
     QList<QUrl> urls;
