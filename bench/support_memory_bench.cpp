@@ -157,17 +157,31 @@ bool startServer(Server &server, const QString &program)
     return !server.testToken.isEmpty();
 }
 
+// Sparse: the bytes read are zeros, the disk holds almost nothing.
+bool makeSparseFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.resize(size))
+        return true;
+    std::fprintf(stderr, "cannot make %s\n", qPrintable(path));
+    return false;
+}
+
+// The length of the object behind a public address.
+qint64 storedLength(Server &server, const QString &address)
+{
+    QNetworkReply *head = server.net.head(QNetworkRequest(QUrl(address)));
+    waitFor([head] { return head->isFinished(); }, 30000);
+    const qint64 stored = head->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    head->deleteLater();
+    return stored;
+}
+
 int measureUpload(Server &server, const QString &dir, qint64 size)
 {
     const QString path = QDir(dir).filePath(QStringLiteral("support-bench-%1mib.bin").arg(size / kMiB));
-    {
-        // Sparse: the bytes read are zeros, the disk holds almost nothing.
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) {
-            std::fprintf(stderr, "cannot make %s\n", qPrintable(path));
-            return 2;
-        }
-    }
+    if (!makeSparseFile(path, size))
+        return 2;
     Meter meter;
     meter.start();
     QElapsedTimer clock;
@@ -182,10 +196,7 @@ int measureUpload(Server &server, const QString &dir, qint64 size)
         return 1;
     }
     // The stored object has the whole file.
-    QNetworkReply *head = server.net.head(QNetworkRequest(QUrl(*address)));
-    waitFor([head] { return head->isFinished(); }, 30000);
-    const qint64 stored = head->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    head->deleteLater();
+    const qint64 stored = storedLength(server, *address);
     std::printf("upload %lld MiB: %lld ms, stored %lld bytes, client peak memory growth %.1f MiB\n", size / kMiB, ms,
                 stored, growth);
     return stored == size ? 0 : 1;
@@ -351,13 +362,8 @@ int measureThumbnails(Server &server, const QString &user, const QString &dir, i
 int measureBugReportUpload(Server &server, const QString &user, const QString &dir, qint64 size)
 {
     const QString path = QDir(dir).filePath(QStringLiteral("bug-bench-%1mib.png").arg(size / kMiB));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) {
-            std::fprintf(stderr, "cannot make %s\n", qPrintable(path));
-            return 2;
-        }
-    }
+    if (!makeSparseFile(path, size))
+        return 2;
     Meter meter;
     meter.start();
     QElapsedTimer clock;
@@ -387,10 +393,7 @@ int measureBugReportUpload(Server &server, const QString &user, const QString &d
         std::fprintf(stderr, "the row does not name one screenshot\n");
         return 1;
     }
-    QNetworkReply *head = server.net.head(QNetworkRequest(QUrl(addresses.first().toString())));
-    waitFor([head] { return head->isFinished(); }, 30000);
-    const qint64 stored = head->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    head->deleteLater();
+    const qint64 stored = storedLength(server, addresses.first().toString());
     std::printf("bug report with a %lld MiB screenshot: %lld ms, stored %lld bytes, client peak memory growth %.1f MiB\n",
                 size / kMiB, ms, stored, growth);
     return stored == size ? 0 : 1;
