@@ -31,7 +31,7 @@
 #include <QPointer>
 #include <QTextStream>
 
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroSignal>
 
 #include <algorithm>
 #include <cmath>
@@ -127,17 +127,8 @@ QCoro::Task<int> runLatency(Server &server, int count, int warmUp)
         // The confirmation has answered yes: the send starts here.
         t0 = QDateTime::currentMSecsSinceEpoch();
         QPointer<SendJob> job = SendJob::start({{}, {recipient}, QStringLiteral("hello")});
-        bool success = false;
-        QString failure;
-        QObject::connect(job, &SendJob::finished, job, [&](bool ok, const QString &text) {
-            current.ended = QDateTime::currentMSecsSinceEpoch() - t0;
-            success = ok;
-            failure = text;
-        });
-        // Waiting on the signal itself through QCoro never resumed here; the
-        // end is stamped by the slot above, so this wait adds nothing to it.
-        while (current.ended < 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        const auto [success, failure] = co_await qCoro(job.data(), &SendJob::finished);
+        current.ended = QDateTime::currentMSecsSinceEpoch() - t0;
         if (!success)
             throw std::runtime_error("send failed: " + failure.toStdString());
 

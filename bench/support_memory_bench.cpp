@@ -16,6 +16,8 @@
 //   support_memory_bench --server build/bin/quorvel-localbackend --mode bug-upload --size-mib 200 --dir /tmp
 //   support_memory_bench --server build/bin/quorvel-localbackend --mode bug-thumbs --images 7 --dir /tmp
 
+#include "bench_support.h"
+
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
 #include "services/supabase_service.h"
@@ -56,32 +58,9 @@ using namespace quorvel;
 
 namespace {
 
-constexpr qint64 kMiB = 1024 * 1024;
-
-qint64 statusKiB(const char *key)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-struct Meter
-{
-    qint64 baseKiB = 0;
-    void start()
-    {
-        QFile file(QStringLiteral("/proc/self/clear_refs"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write("5");
-        file.close();
-        baseKiB = statusKiB("VmRSS:");
-    }
-    double growthMiB() const { return double(statusKiB("VmHWM:") - baseKiB) / 1024.0; }
-};
+using bench::kMiB;
+using bench::Meter;
+using bench::Server;
 
 // Spins the event loop until done() or the time runs out.
 template<typename Done>
@@ -112,49 +91,14 @@ std::optional<T> runTask(QCoro::Task<T> task, QString *error, int ms = 600000)
     return result;
 }
 
-struct Server
+// Test control, answered synchronously: the measured code runs between calls.
+QJsonValue control(const Server &server, const char *method, const QString &path, const QJsonValue &body)
 {
-    QProcess process;
-    QUrl baseUrl;
-    QString anonKey, testToken;
-    QNetworkAccessManager net;
-
-    QJsonValue control(const QByteArray &method, const QString &path, const QJsonValue &body)
-    {
-        QNetworkRequest request(QUrl(baseUrl.toString() + QStringLiteral("/__test") + path));
-        request.setRawHeader("X-Test-Token", testToken.toUtf8());
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        const QByteArray bytes = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
-                                                : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
-        QNetworkReply *reply = net.sendCustomRequest(request, method, bytes);
-        waitFor([reply] { return reply->isFinished(); }, 30000);
-        const QByteArray answer = reply->readAll();
-        if (reply->error() != QNetworkReply::NoError)
-            std::fprintf(stderr, "control %s failed: %s\n", qPrintable(path), answer.constData());
-        reply->deleteLater();
-        const QJsonDocument doc = QJsonDocument::fromJson(answer);
-        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-    }
-};
-
-bool startServer(Server &server, const QString &program)
-{
-    server.process.setProgram(program);
-    server.process.setArguments({"--port", "0"});
-    server.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.process.start();
-    while (server.testToken.isEmpty() && server.process.waitForReadyRead(10000)) {
-        while (server.process.canReadLine()) {
-            const QString line = QString::fromUtf8(server.process.readLine()).trimmed();
-            if (line.startsWith("BASE_URL="))
-                server.baseUrl = QUrl(line.mid(9));
-            else if (line.startsWith("ANON_KEY="))
-                server.anonKey = line.mid(9);
-            else if (line.startsWith("TEST_TOKEN="))
-                server.testToken = line.mid(11);
-        }
-    }
-    return !server.testToken.isEmpty();
+    QString error;
+    const std::optional<QJsonValue> answer = runTask(bench::control(server, QByteArray(method), path, body), &error, 30000);
+    if (!answer)
+        std::fprintf(stderr, "control %s failed: %s\n", qPrintable(path), qPrintable(error));
+    return answer.value_or(QJsonValue());
 }
 
 // Sparse: the bytes read are zeros, the disk holds almost nothing.
@@ -168,16 +112,17 @@ bool makeSparseFile(const QString &path, qint64 size)
 }
 
 // The length of the object behind a public address.
-qint64 storedLength(Server &server, const QString &address)
+qint64 storedLength(const QString &address)
 {
-    QNetworkReply *head = server.net.head(QNetworkRequest(QUrl(address)));
+    QNetworkAccessManager net;
+    QNetworkReply *head = net.head(QNetworkRequest(QUrl(address)));
     waitFor([head] { return head->isFinished(); }, 30000);
     const qint64 stored = head->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     head->deleteLater();
     return stored;
 }
 
-int measureUpload(Server &server, const QString &dir, qint64 size)
+int measureUpload(const QString &dir, qint64 size)
 {
     const QString path = QDir(dir).filePath(QStringLiteral("support-bench-%1mib.bin").arg(size / kMiB));
     if (!makeSparseFile(path, size))
@@ -196,7 +141,7 @@ int measureUpload(Server &server, const QString &dir, qint64 size)
         return 1;
     }
     // The stored object has the whole file.
-    const qint64 stored = storedLength(server, *address);
+    const qint64 stored = storedLength(*address);
     std::printf("upload %lld MiB: %lld ms, stored %lld bytes, client peak memory growth %.1f MiB\n", size / kMiB, ms,
                 stored, growth);
     return stored == size ? 0 : 1;
@@ -280,10 +225,10 @@ int measureThumbnails(Server &server, const QString &user, const QString &dir, i
                                    {"attached_files", withImages ? QJsonArray{*address} : QJsonArray{}}});
     }
     QFile::remove(path);
-    server.control("POST", "/seed/support_tickets",
+    control(server, "POST", "/seed/support_tickets",
                    QJsonObject{{"id", "bench"}, {"user_id", user}, {"subject", "Pictures"}, {"status", "in_progress"},
                                {"created_at", "2026-01-01T00:00:00Z"}});
-    server.control("POST", "/seed/support_ticket_replies", replies);
+    control(server, "POST", "/seed/support_ticket_replies", replies);
 
     ViewStage stage;
     if (!stage.prepare(QStringLiteral("qrc:/Quorvel/ui/screens/SupportTicketDetailScreen.qml"), QSize(1100, 800)))
@@ -385,7 +330,7 @@ int measureBugReportUpload(Server &server, const QString &user, const QString &d
         std::fprintf(stderr, "bug report failed: %s\n", qPrintable(error));
         return 1;
     }
-    const QJsonArray rows = server.control("GET", "/table/bug_reports?user_id=" + user, QJsonValue()).toArray();
+    const QJsonArray rows = control(server, "GET", "/table/bug_reports?user_id=" + user, QJsonValue()).toArray();
     const QJsonValue images = rows.isEmpty() ? QJsonValue() : rows.last().toObject().value("image_paths");
     const QJsonArray addresses = images.isString() ? QJsonDocument::fromJson(images.toString().toUtf8()).array()
                                                    : images.toArray();
@@ -393,7 +338,7 @@ int measureBugReportUpload(Server &server, const QString &user, const QString &d
         std::fprintf(stderr, "the row does not name one screenshot\n");
         return 1;
     }
-    const qint64 stored = storedLength(server, addresses.first().toString());
+    const qint64 stored = storedLength(addresses.first().toString());
     std::printf("bug report with a %lld MiB screenshot: %lld ms, stored %lld bytes, client peak memory growth %.1f MiB\n",
                 size / kMiB, ms, stored, growth);
     return stored == size ? 0 : 1;
@@ -477,13 +422,13 @@ int main(int argc, char **argv)
     parser.process(app);
 
     Server server;
-    if (!startServer(server, parser.value("server"))) {
+    if (!bench::startServer(server, parser.value("server"))) {
         std::fprintf(stderr, "the stand-in did not start\n");
         return 2;
     }
     const qint64 size = parser.value("size-mib").toLongLong() * kMiB;
-    server.control("POST", "/settings", QJsonObject{{"max_upload_body_bytes", double(size + 16 * kMiB)}});
-    const QString user = server.control("POST", "/seed/user", QJsonObject{{"email", "bench@x.test"}, {"password", "secret123"}})
+    control(server, "POST", "/settings", QJsonObject{{"max_upload_body_bytes", double(size + 16 * kMiB)}});
+    const QString user = control(server, "POST", "/seed/user", QJsonObject{{"email", "bench@x.test"}, {"password", "secret123"}})
                              .toObject()
                              .value("id")
                              .toString();
@@ -514,7 +459,7 @@ int main(int argc, char **argv)
         rc = measureBugReportThumbnails(parser.value("dir"),
                                         mode == QLatin1String("bug-plain") ? 0 : parser.value("images").toInt());
     else
-        rc = measureUpload(server, parser.value("dir"), size);
+        rc = measureUpload(parser.value("dir"), size);
     server.process.terminate();
     server.process.waitForFinished(5000);
     return rc;

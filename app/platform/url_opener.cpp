@@ -14,7 +14,18 @@ namespace quorvel {
 namespace {
 // Enough of the opener's complaint to say what went wrong.
 constexpr qsizetype kMaxMessage = 300;
+
+QString &openerProgram()
+{
+    static QString program = QStringLiteral("xdg-open");
+    return program;
+}
 } // namespace
+
+void UrlOpener::setProgramForTest(QString program)
+{
+    openerProgram() = program.isEmpty() ? QStringLiteral("xdg-open") : std::move(program);
+}
 
 QCoro::Task<QString> UrlOpener::open(QUrl url, std::chrono::milliseconds wait)
 {
@@ -25,7 +36,7 @@ QCoro::Task<QString> UrlOpener::open(QUrl url, std::chrono::milliseconds wait)
     // Owned by itself once it outlives this call: killing a browser that
     // runs in the foreground is not ours to do.
     auto *process = new QProcess;
-    process->setProgram(QStringLiteral("xdg-open"));
+    process->setProgram(openerProgram());
     process->setArguments({url.toString(QUrl::FullyEncoded)});
     process->setStandardInputFile(QProcess::nullDevice());
     // Started, or could not start: whichever comes first ends the wait (the

@@ -19,6 +19,9 @@ public:
     // failure's text otherwise. An opener still running after `wait` (a
     // browser started in the foreground) counts as started.
     static QCoro::Task<QString> open(QUrl url, std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+    // Tests put a script in the opener's place; empty restores xdg-open.
+    static void setProgramForTest(QString program);
 };
 
 } // namespace quorvel

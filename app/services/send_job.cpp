@@ -98,7 +98,15 @@ QCoro::Task<> SendJob::run()
         failure = failureText(std::current_exception());
     }
     sending_ = false;
-    if (success && dialogOpen_) {
+    const bool keepDialog = success && dialogOpen_;
+    if (!keepDialog)
+        dialogOpen_ = false;
+    emit stateChanged();
+    // Before deleteLater: a coroutine awaiting this signal resumes through
+    // an event queued on this object, and a deferred delete posted ahead of
+    // it would discard that event and leave the waiter suspended for good.
+    emit finished(success, failure);
+    if (keepDialog) {
         ScreenTimers::singleShot(kCloseAfterSuccessMs, this, [this] {
             ScreenTimers::singleShot(kCloseStepMs, this, [this] {
                 closeDialog();
@@ -106,11 +114,8 @@ QCoro::Task<> SendJob::run()
             });
         });
     } else {
-        dialogOpen_ = false;
         deleteLater();
     }
-    emit stateChanged();
-    emit finished(success, failure);
 }
 
 QCoro::Task<> SendJob::sendFiles()

@@ -1,5 +1,6 @@
 #include "support_attachments.h"
 
+#include "platform/url_opener.h"
 #include "services/service_error.h"
 #include "services/supabase_service.h"
 #include "ui/account_support.h"
@@ -11,9 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QProcess>
 
-#include <qcoro/qcoroprocess.h>
 
 #include <memory>
 
@@ -59,16 +58,9 @@ QCoro::Task<QStringList> systemPicker()
 
 QCoro::Task<> xdgOpen(QUrl url)
 {
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(QStringLiteral("xdg-open"));
-    process->setArguments({url.toString(QUrl::FullyEncoded)});
-    process->start();
-    if (!co_await qCoro(*process).waitForStarted(5000))
-        throw ServiceError(QStringLiteral("xdg-open could not be started"));
-    if (!co_await qCoro(*process).waitForFinished(30000))
-        throw ServiceError(QStringLiteral("xdg-open did not finish"));
-    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
-        throw ServiceError(QStringLiteral("xdg-open failed with exit code %1").arg(process->exitCode()));
+    const QString failure = co_await UrlOpener::open(std::move(url));
+    if (!failure.isEmpty())
+        throw ServiceError(failure);
 }
 
 } // namespace

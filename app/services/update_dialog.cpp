@@ -2,22 +2,16 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QProcess>
 #include <QTimer>
 
-#include <qcoro/qcoroprocess.h>
 
+#include "platform/url_opener.h"
 #include "services/update_service.h"
 #include "utils/detach.h"
 
 namespace quorvel {
 
 namespace {
-QString &openerProgram()
-{
-    static QString program = QStringLiteral("xdg-open");
-    return program;
-}
 std::function<void(int)> &exitFunction()
 {
     static std::function<void(int)> exit = [](int code) { QCoreApplication::exit(code); };
@@ -29,7 +23,7 @@ UpdateDialogController::UpdateDialogController(QObject *parent) : QObject(parent
 
 void UpdateDialogController::setOpenerForTest(QString program)
 {
-    openerProgram() = program.isEmpty() ? QStringLiteral("xdg-open") : program;
+    UrlOpener::setProgramForTest(std::move(program));
 }
 
 void UpdateDialogController::setExitForTest(std::function<void(int)> exit)
@@ -50,20 +44,9 @@ QCoro::Task<> UpdateDialogController::openDownloadPage()
     phase_ = Opening;
     error_.clear();
     emit changed();
-    // QDesktopServices::openUrl answers true even when xdg-open fails; the
-    // opener's own exit code is the answer.
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(openerProgram());
-    process->setArguments({UpdateService::downloadPage().toString()});
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    bool opened = false;
-    auto coro = qCoro(process.get());
-    if (co_await coro.start()) {
-        const bool finished = co_await coro.waitForFinished(std::chrono::milliseconds(kOpenerTimeoutMs));
-        opened = finished && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-        if (!finished)
-            process->kill();
-    }
+    // The opener's own exit code is the answer (QDesktopServices::openUrl
+    // answers true even when xdg-open fails).
+    const bool opened = (co_await UrlOpener::open(UpdateService::downloadPage())).isEmpty();
     if (!self)
         co_return;
     if (opened) {

@@ -29,7 +29,6 @@ public:
     Q_ENUM(Phase)
 
     static constexpr int kCloseDelayMs = 300;
-    static constexpr int kOpenerTimeoutMs = 30'000;
 
     explicit UpdateDialogController(QObject *parent = nullptr);
 

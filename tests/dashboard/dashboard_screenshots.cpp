@@ -11,6 +11,7 @@
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
 #include "quick_items.h"
+#include "screenshot_app.h"
 #include "screenshot_support.h"
 #include "shell_test_support.h"
 #include "startup.h"
@@ -58,28 +59,10 @@ int main(int argc, char **argv)
                                            {"icon", "feature"}, {"color", "#22C55E"}, {"created_at", isoAgo(9 * 86400)}}});
     backend.control("POST", "/__test/seed/account_notification_reads",
                     QJsonObject{{"notification_id", "n3"}, {"user_id", ann}, {"read_at", isoAgo(86400)}});
-    if (!backend.startSessionService())
-        qFatal("the session service did not start");
+    ScreenshotApp started(backend, QSize{1400, 900});
+    QQuickWindow *window = started.window;
 
-    auto store = std::make_shared<MemoryPreferenceStore>();
-    store->values.insert(QStringLiteral("theme_mode"), QStringLiteral("light"));
-    store->values.insert(QStringLiteral("locale"), QStringLiteral("en"));
-    PreferenceStore::setApp(store);
-    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
-    Navigator::instance().reset();
-
-    FakeHost host;
-    AppEnvironment env(&host.context);
-    runStartup({}, env);
-    QQuickWindow *window = host.window.get();
-    window->resize(1400, 900);
-    QTest::qWait(2500);
-
-    // Signing in makes the gate route: no device row yet, so the device setup.
-    if (!backend.signIn("ann@x.test"))
-        qFatal("sign-in failed");
-    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
-        qWarning("the gate did not open the device setup");
+    started.signInToDeviceSetup("ann@x.test");
     shots.shoot(window, QStringLiteral("device-setup"), 1200);
     // The short name starts empty and is asked for.
     if (QObject *setup = findNamed(window, "deviceSetupScreen"))

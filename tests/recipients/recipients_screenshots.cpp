@@ -11,6 +11,7 @@
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
 #include "quick_items.h"
+#include "screenshot_app.h"
 #include "screenshot_support.h"
 #include "shell_test_support.h"
 #include "startup.h"
@@ -84,28 +85,10 @@ int main(int argc, char **argv)
                                            {"created_at", isoAgo(2 * 3600)}},
                                QJsonObject{{"requester_id", ann}, {"addressee_id", eve}, {"status", "pending"},
                                            {"created_at", isoAgo(3 * 86400)}}});
-    if (!backend.startSessionService())
-        qFatal("the session service did not start");
+    ScreenshotApp started(backend, QSize{1400, 900});
+    QQuickWindow *window = started.window;
 
-    auto store = std::make_shared<MemoryPreferenceStore>();
-    store->values.insert(QStringLiteral("theme_mode"), QStringLiteral("light"));
-    store->values.insert(QStringLiteral("locale"), QStringLiteral("en"));
-    PreferenceStore::setApp(store);
-    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
-    Navigator::instance().reset();
-
-    FakeHost host;
-    AppEnvironment env(&host.context);
-    runStartup({}, env);
-    QQuickWindow *window = host.window.get();
-    window->resize(1400, 900);
-    QTest::qWait(2500);
-
-    // Device setup of this computer.
-    if (!backend.signIn("ann@x.test"))
-        qFatal("sign-in failed");
-    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
-        qWarning("the gate did not open the device setup");
+    started.signInToDeviceSetup("ann@x.test");
     shots.shoot(window, QStringLiteral("setup-light"), 1500);
     if (QObject *setup = stateOf(window, "deviceSetupScreen", "setupState")) {
         setup->setProperty("shortName", QStringLiteral("DESK"));

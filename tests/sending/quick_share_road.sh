@@ -31,6 +31,17 @@ export DBUS_SESSION_BUS_ADDRESS=disabled:
 
 fail() { echo "FAIL: $*"; shoot failure || true; exit 1; }
 shoot() { import -window root "$pictures/$1.png"; }
+# The screen is read rather than waited on for a fixed time: a loaded machine
+# draws late, and a click that lands before its target shows does nothing.
+pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1; }
+is_blue() { local c; c=$(pixel "$1" "$2"); [[ -n "$c" ]] && (( 16#${c:5:2} > 16#${c:1:2} + 30 )); }
+is_white() { [[ "$(pixel "$1" "$2")" == "#FFFFFF" ]]; }
+# wait_for <seconds> <what> <check...>
+wait_for() {
+    local seconds=$1 what=$2; shift 2
+    for _ in $(seq 1 $((seconds * 4))); do "$@" && return 0; sleep 0.25; done
+    fail "$what"
+}
 
 "$server" --port 0 > "$tmp/server.out" & pids+=($!)
 for _ in $(seq 1 100); do
@@ -58,9 +69,11 @@ print(uuid.UUID(bytes=bytes(d)))
 PY
 )
 uid=$(control POST seed/user '{"email":"ann@x.test","password":"secret123","metadata":{"first_name":"Ann","last_name":"Lee"}}' | json 'd["id"]')
-control POST seed/devices "[{\"id\":\"self\",\"user_id\":\"$uid\",\"device_id\":\"$device_id\",\"name\":\"This computer\",\"platform\":\"linux\",\"is_online\":true},
-  {\"id\":\"desk\",\"user_id\":\"$uid\",\"device_id\":\"desk-id\",\"name\":\"Office desktop\",\"platform\":\"windows\",\"is_online\":true},
-  {\"id\":\"phone\",\"user_id\":\"$uid\",\"device_id\":\"phone-id\",\"name\":\"Ann's phone\",\"platform\":\"android\",\"is_online\":false}]" >/dev/null
+# Distinct creation times: the list is newest first, and rows created in the
+# same instant could come back in either order between two loads.
+control POST seed/devices "[{\"id\":\"self\",\"created_at\":\"2026-03-03T10:00:00Z\",\"user_id\":\"$uid\",\"device_id\":\"$device_id\",\"name\":\"This computer\",\"platform\":\"linux\",\"is_online\":true},
+  {\"id\":\"desk\",\"created_at\":\"2026-03-02T10:00:00Z\",\"user_id\":\"$uid\",\"device_id\":\"desk-id\",\"name\":\"Office desktop\",\"platform\":\"windows\",\"is_online\":true},
+  {\"id\":\"phone\",\"created_at\":\"2026-03-01T10:00:00Z\",\"user_id\":\"$uid\",\"device_id\":\"phone-id\",\"name\":\"Ann's phone\",\"platform\":\"android\",\"is_online\":false}]" >/dev/null
 
 "$host" & pids+=($!)
 window=""
@@ -69,21 +82,34 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 [[ -n "$window" ]] || fail "the window did not show"
-sleep 3
-# Clicks land relative to the window, on the sign-in form's fields.
+# Points below are on the 1600x1000 screen with the window at its default
+# place and size; clicks land relative to the window (160, 100 on screen).
+wait_for 60 "the sign-in form did not show" is_blue 334 468
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
-click 319 191
-xdotool type --delay 20 'ann@x.test'
-click 319 273
-xdotool type --delay 20 'secret123'
-shoot sign-in
-xdotool key Return
-sleep 6
+# Keys typed while the window is still taking focus can go nowhere: fill the
+# form again (select all, retype) until the dashboard shows.
+signed_in=""
+for attempt in 1 2 3; do
+    xdotool windowfocus "$window" 2>/dev/null || true
+    click 319 191
+    xdotool key ctrl+a
+    xdotool type --delay 20 'ann@x.test'
+    click 319 285
+    xdotool key ctrl+a
+    xdotool type --delay 20 'secret123'
+    shoot "sign-in-$attempt"
+    xdotool key Return
+    # The send item of the side bar is drawn only on the dashboard.
+    for _ in $(seq 1 120); do is_blue 199 302 && { signed_in=1; break; }; sleep 0.25; done
+    [[ -n "$signed_in" ]] && break
+done
+[[ -n "$signed_in" ]] || fail "the dashboard did not show after signing in"
 shoot after-sign-in
 printf '%%PDF-1.4\n%% a report\n' > "$tmp/share/report.pdf"
 "$host" "$tmp/share/report.pdf" || fail "the second start ended with $?"
 echo "ok: a second start with a path hands it over and exits 0"
-sleep 3
+# Rows of the device list are white cards on the page's grey.
+wait_for 60 "the quick-share screen did not list the devices" is_white 806 388
 shoot quick-share
 "$host" "$tmp/share/report.pdf" || fail "the third start ended with $?"
 printf 'notes\n' > "$tmp/share/notes.txt"
@@ -91,16 +117,19 @@ printf 'notes\n' > "$tmp/share/notes.txt"
 sleep 2
 shoot quick-share-two
 kill -0 "${pids[1]}" || fail "the first instance ended"
-# The device list loads over the network: on a busy machine it takes a while,
-# and a click before it shows chooses nothing.
-sleep 5
-click 120 282
-sleep 1
+# The list reloads when the second path arrives: choose once it shows again,
+# and click again if a reload took the first click away.
+wait_for 60 "the device list did not come back after the second path" is_white 806 452
+for _ in 1 2 3; do
+    click 120 282
+    for _ in $(seq 1 20); do is_blue 1391 388 && break; sleep 0.25; done
+    is_blue 1391 388 && break
+done
+is_blue 1391 388 || fail "the office desktop could not be chosen"
 shoot quick-share-chosen
-sleep 2
+wait_for 30 "the send button did not show" is_blue 800 852
 shoot quick-share-before-send
 click 640 752
-sleep 0.8
 shoot quick-share-sent
 # Wait for the transfer row rather than a fixed time: uploads and the
 # transfer call are slower on a loaded machine.

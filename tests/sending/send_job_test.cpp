@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <QCoro/QCoroSignal>
+
 using namespace quorvel;
 using namespace sendingtest;
 
@@ -96,7 +98,15 @@ private slots:
         auto ended = watch(job);
         bool dialogShown = false;
         connect(job, &SendJob::stateChanged, this, [&] { dialogShown = dialogShown || (job && job->isDialogOpen()); });
+        // A caller may await the end as well as connect to it; the job goes
+        // away right after, and the waiter must still resume.
+        bool awaitedEnd = false;
+        auto awaiting = [](SendJob *sending, bool *resumed) -> QCoro::Task<> {
+            co_await qCoro(sending, &SendJob::finished);
+            *resumed = true;
+        }(job, &awaitedEnd);
         QTRY_VERIFY(ended->done);
+        QTRY_VERIFY(awaitedEnd);
         QVERIFY2(ended->success, qPrintable(ended->failure));
         QVERIFY(!dialogShown);
         QTRY_VERIFY(!job);

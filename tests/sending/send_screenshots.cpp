@@ -12,6 +12,7 @@
 #include "providers/theme_provider.h"
 #include "services/send_job.h"
 #include "quick_items.h"
+#include "screenshot_app.h"
 #include "screenshot_support.h"
 #include "shell_test_support.h"
 #include "startup.h"
@@ -62,27 +63,10 @@ int main(int argc, char **argv)
                                            {"short_name", "off"}, {"platform", "windows"}, {"is_online", true}},
                                QJsonObject{{"id", "phone"}, {"user_id", ann}, {"device_id", "phone-id"}, {"name", "Ann's phone"},
                                            {"platform", "android"}, {"is_online", false}}});
-    if (!backend.startSessionService())
-        qFatal("the session service did not start");
+    ScreenshotApp started(backend, QSize{1400, 900});
+    QQuickWindow *window = started.window;
 
-    auto store = std::make_shared<MemoryPreferenceStore>();
-    store->values.insert(QStringLiteral("theme_mode"), QStringLiteral("light"));
-    store->values.insert(QStringLiteral("locale"), QStringLiteral("en"));
-    PreferenceStore::setApp(store);
-    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
-    Navigator::instance().reset();
-
-    FakeHost host;
-    AppEnvironment env(&host.context);
-    runStartup({}, env);
-    QQuickWindow *window = host.window.get();
-    window->resize(1400, 900);
-    QTest::qWait(2500);
-
-    if (!backend.signIn("ann@x.test"))
-        qFatal("sign-in failed");
-    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
-        qWarning("the gate did not open the device setup");
+    started.signInToDeviceSetup("ann@x.test");
     QTest::qWait(800);
     // The short name starts empty and is asked for.
     if (QObject *setup = findObject(window->contentItem(), QStringLiteral("deviceSetupScreen")))

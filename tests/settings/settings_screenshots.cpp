@@ -8,6 +8,7 @@
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
 #include "quick_items.h"
+#include "screenshot_app.h"
 #include "screenshot_support.h"
 #include "shell_test_support.h"
 #include "startup.h"
@@ -72,26 +73,9 @@ int main(int argc, char **argv)
     backend.control("POST", "/__test/seed/user",
                     QJsonObject{{"email", "ann@x.test"}, {"password", "secret123"},
                                 {"metadata", QJsonObject{{"first_name", "Ann"}, {"last_name", "Lee"}, {"hear_about", "A friend"}}}});
-    if (!backend.startSessionService())
-        qFatal("the session service did not start");
-
-    auto store = std::make_shared<MemoryPreferenceStore>();
-    store->values.insert(QStringLiteral("theme_mode"), QStringLiteral("light"));
-    store->values.insert(QStringLiteral("locale"), QStringLiteral("en"));
-    PreferenceStore::setApp(store);
-    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
-    Navigator::instance().reset();
-
-    FakeHost host;
-    AppEnvironment env(&host.context);
-    runStartup({}, env);
-    QQuickWindow *window = host.window.get();
-    window->resize(1400, 1000);
-    QTest::qWait(2500);
-    if (!backend.signIn("ann@x.test"))
-        qFatal("sign-in failed");
-    if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/device-setup"); }, 10000))
-        qWarning("the gate did not open the device setup");
+    ScreenshotApp started(backend, QSize{1400, 1000});
+    QQuickWindow *window = started.window;
+    started.signInToDeviceSetup("ann@x.test");
     QTest::qWait(800);
     // The short name starts empty and is asked for.
     if (QObject *setup = findNamed(window, "deviceSetupScreen"))
