@@ -8,6 +8,7 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/credential_dialogs.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/credential_dialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/danger_zone_section.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/danger_zone_section.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/settings/qr_code_view.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/qr_code_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens/settings/desktop_sections.h ${CMAKE_CURRENT_LIST_DIR}/screens/settings/desktop_sections.cpp
 )
 list(APPEND APP_QML_FILES
     ui/screens/settings/widgets/SettingsCard.qml
@@ -33,4 +34,7 @@ list(APPEND APP_QML_FILES
     ui/screens/settings/SignOutAllDialog.qml
     ui/screens/settings/DeleteAccountWarningDialog.qml
     ui/screens/settings/DeleteAccountDialog.qml
+    ui/screens/settings/StartupSection.qml
+    ui/screens/settings/ShortcutsSection.qml
+    ui/screens/settings/ShortcutTipsDialog.qml
 )

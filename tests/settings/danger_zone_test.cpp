@@ -1,7 +1,8 @@
 // The danger zone against the in-process stand-in: the delete button's
 // rule, the request body, the factor-status answers of which only the
 // latest counts, and both actions ending at the sign-in gate whenever the
-// local session is gone, with no trace of a deleted account left.
+// local session is gone, with no trace of a deleted account left; signing
+// out everywhere also ends the account's sessions on other computers.
 #include "backend_fixture.h"
 #include "settings_test_support.h"
 #include "test_support.h"
@@ -14,6 +15,9 @@
 #include "ui/navigator.h"
 #include "ui/screens/settings/danger_zone_section.h"
 
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -45,6 +49,21 @@ class DangerZoneTest : public QObject {
     {
         return backend->control("GET", "/__test/totp?factor_id=" + factor).json.toObject().value("code").toString();
     }
+    // A token request of another client of the same account, straight to
+    // the stand-in: the HTTP status and the answer.
+    std::pair<int, QJsonObject> tokenRequest(const QString &grant, const QJsonObject &body)
+    {
+        QNetworkRequest request(backend->server().baseUrl().resolved(QUrl("/auth/v1/token?grant_type=" + grant)));
+        request.setRawHeader("apikey", backend->server().anonKey().toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+            return {0, {}};
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                QJsonDocument::fromJson(reply->readAll()).object()};
+    }
+    QNetworkAccessManager network;
+
     void onDashboard()
     {
         Navigator::instance().reset();
@@ -91,6 +110,14 @@ private slots:
     void signOutEverywhereLeavesForTheGate()
     {
         backend->seedUser(kEmail);
+        // Another computer signed in to the same account.
+        const auto other = tokenRequest("password", {{"email", kEmail}, {"password", kPassword}});
+        QCOMPARE(other.first, 200);
+        // Its refresh works until the sign-out everywhere.
+        const auto before = tokenRequest("refresh_token", {{"refresh_token", other.second.value("refresh_token")}});
+        QCOMPARE(before.first, 200);
+        const QString otherRefresh = before.second.value("refresh_token").toString();
+        QVERIFY(!otherRefresh.isEmpty());
         QVERIFY(backend->signIn(kEmail));
         onDashboard();
         SignOutAllDialogState dialog;
@@ -102,6 +129,10 @@ private slots:
         const QJsonArray logout = backend->journal("/auth/v1/logout");
         QCOMPARE(logout.size(), 1);
         QCOMPARE(logout.first()["query"].toString(), QStringLiteral("scope=global"));
+        // The other computer's next refresh is refused.
+        const auto refreshed = tokenRequest("refresh_token", {{"refresh_token", otherRefresh}});
+        QVERIFY2(refreshed.first >= 400 && refreshed.first < 500, qPrintable(QString::number(refreshed.first)));
+        QVERIFY(!refreshed.second.contains("access_token"));
     }
 
     // The client tells the server first and keeps its session when the

@@ -12,12 +12,14 @@
 #include "screenshot_support.h"
 #include "shell_test_support.h"
 #include "startup.h"
+#include "services/global_shortcut_service.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quorvel;
@@ -38,10 +40,32 @@ QObject *dialogState(QQuickWindow *window, const char *dialog)
     return d ? qvariant_cast<QObject *>(d->property("dialogState")) : nullptr;
 }
 
+// Scrolls the settings page so that this computer's sections stand near
+// the top of the window.
+void scrollToDesktopSections(QQuickWindow *window)
+{
+    auto *section = qobject_cast<QQuickItem *>(findNamed(window, "startupSection"));
+    QQuickItem *flick = section ? section->parentItem() : nullptr;
+    while (flick && !flick->inherits("QQuickFlickable"))
+        flick = flick->parentItem();
+    if (!flick) {
+        qWarning("the start-at-login section is not on the page");
+        return;
+    }
+    auto *content = flick->property("contentItem").value<QQuickItem *>();
+    const qreal top = section->mapToItem(content, QPointF(0, 0)).y() - 24;
+    const qreal end = qMax<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+    flick->setProperty("contentY", qBound<qreal>(0, top, end));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Start at login reads (and the page could write) the autostart
+    // folder: a throw-away one, never the user's.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     QApplication app(argc, argv);
     ScreenshotSet shots(argc, argv, QStringLiteral("settings"), 700);
 
@@ -53,6 +77,9 @@ int main(int argc, char **argv)
     QQuickWindow *window = started.window;
     started.signInToDeviceSetup("ann@x.test");
     QTest::qWait(800);
+    // The short name starts empty and is asked for.
+    if (QObject *setup = findNamed(window, "deviceSetupScreen"))
+        setup->property("setupState").value<QObject *>()->setProperty("shortName", QStringLiteral("DSK"));
     invokeNamed(window, "continueButton", "clicked");
     if (!QTest::qWaitFor([] { return Navigator::instance().currentRoute() == QLatin1String("/dashboard"); }, 10000))
         qWarning("the device setup did not open the dashboard");
@@ -63,6 +90,32 @@ int main(int argc, char **argv)
             QMetaObject::invokeMethod(dashboard, "onTabChanged", Q_ARG(int, 5));
     }
     shots.shoot(window, QStringLiteral("wide-light"), 1500);
+
+    // This computer's sections, with the hot keys on and one action's
+    // combination shown, then the tips.
+    if (QObject *screen = findNamed(window, "settingsScreen")) {
+        if (auto *desktop = qvariant_cast<QObject *>(screen->property("desktopState")))
+            QMetaObject::invokeMethod(desktop, "flipShortcuts", Q_ARG(bool, true));
+    }
+    QTest::qWait(300);
+    QCoro::waitFor(GlobalShortcutService::instance().setShortcutEnabled(QStringLiteral("open_app"), true));
+    QTest::qWait(300);
+    scrollToDesktopSections(window);
+    shots.shoot(window, QStringLiteral("desktop-light"), 1000);
+    invokeNamed(window, "shortcutTipsButton", "clicked");
+    shots.shoot(window, QStringLiteral("hot-key-tips"));
+    closeDialogs();
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
+    shots.shoot(window, QStringLiteral("desktop-dark"), 1000);
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+    if (auto *section = qobject_cast<QQuickItem *>(findNamed(window, "startupSection"))) {
+        QQuickItem *flick = section->parentItem();
+        while (flick && !flick->inherits("QQuickFlickable"))
+            flick = flick->parentItem();
+        if (flick)
+            flick->setProperty("contentY", 0);
+    }
+    QTest::qWait(300);
 
     // The security centre's dialogs.
     DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/EmailCodeDialog.qml")),

@@ -1,14 +1,25 @@
 // The settings page's view by width: the page's compact class and the
 // fields' own, the column's widest form, the name fields' limit with their
-// counter, the read-only address, and the appearance rows following the
-// shared theme mode.
+// counter, the read-only address, the appearance rows following the
+// shared theme mode, and this computer's sections (start at login through a
+// real autostart folder, the hot keys' master switch, the tips dialog).
+#include "platform/global_hotkeys.h"
+#include "platform/linux/xdg_autostart.h"
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
+#include "services/global_shortcut_service.h"
+#include "services/startup_service.h"
+#include "settings_test_support.h"
+#include "ui/account_support.h"
+#include "ui/dialog_host.h"
+#include "ui/screens/settings/desktop_sections.h"
 
+#include <QApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -19,6 +30,22 @@ using namespace quorvel;
 using quorvel::test::findItem;
 
 namespace {
+
+// The desktop's key grabs: the combinations listed in `refused` are held
+// by another program.
+struct FakeHotKeys final : GlobalHotKeys {
+    bool registerHotKey(const HotKey &hotKey, std::function<void()>) override
+    {
+        const QString keys = QKeySequence(int(hotKey.modifiers) | hotKey.key).toString();
+        if (refused.contains(keys))
+            return false;
+        registered << keys;
+        return true;
+    }
+    void unregisterAll() override { registered.clear(); }
+    QStringList refused;
+    QStringList registered;
+};
 
 struct ShownPage {
     QQmlEngine engine;
@@ -45,6 +72,27 @@ struct ShownPage {
         return QTest::qWaitForWindowExposed(&window);
     }
     QQuickItem *item(const char *name) const { return findItem(screen, QString::fromLatin1(name)); }
+    DesktopSectionsState *desktop() const
+    {
+        return qvariant_cast<DesktopSectionsState *>(screen->property("desktopState"));
+    }
+    // A real click on the middle of an item, as the user flips a switch.
+    void click(QQuickItem *target)
+    {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    }
+    // Scrolled so that an item far down the column is on screen.
+    void reveal(QQuickItem *target)
+    {
+        QQuickItem *flick = findItem(screen, QStringLiteral("settingsColumn"))->parentItem();
+        while (flick && !flick->inherits("QQuickFlickable"))
+            flick = flick->parentItem();
+        if (!flick)
+            return;
+        const qreal y = target->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+        flick->setProperty("contentY", qMax<qreal>(0, y - 100));
+    }
 };
 
 } // namespace
@@ -92,6 +140,11 @@ private slots:
         QVERIFY(column);
         QVERIFY(column->width() <= 1000);
         QVERIFY(column->width() >= (compactPage ? width - 2 * 16 - 20 : qMin(width, 1000) - 2 * 24 - 20));
+        // This computer's sections stand on wide windows only.
+        QQuickItem *startup = page.item("startupSection");
+        QVERIFY(startup);
+        QCOMPARE(startup->isVisible(), !compactPage);
+        QCOMPARE(page.item("shortcutsSection") != nullptr, !compactPage);
         // No signed-in user: the card shows the person pictogram and the
         // stand-in name.
         QCOMPARE(page.item("avatarInitials")->isVisible(), false);
@@ -142,6 +195,7 @@ private slots:
         QTest::newRow("delete") << "DeleteAccountDialog.qml" << QVariantMap{};
         QTest::newRow("bug report") << "qrc:/Quorvel/ui/widgets/BugReportDialog.qml" << QVariantMap{};
         QTest::newRow("e-mail sent") << "EmailChangeSentMessage.qml" << QVariantMap{{"email", "b@x.test"}};
+        QTest::newRow("hot-key tips") << "ShortcutTipsDialog.qml" << QVariantMap{};
     }
     void dialogsLoad()
     {
@@ -185,5 +239,215 @@ private slots:
     }
 };
 
-QTEST_MAIN(SettingsViewTest)
+class DesktopSectionsTest : public QObject {
+    Q_OBJECT
+    MemoryPreferenceStore store;
+    FakeHotKeys hotKeys;
+    QTemporaryDir root;
+
+    GlobalShortcutService &shortcuts() { return GlobalShortcutService::instance(); }
+    // Start at login writes its entry under `configHome`.
+    std::shared_ptr<XdgAutostart> useAutostart(const QString &configHome)
+    {
+        auto autostart = std::make_shared<XdgAutostart>(configHome);
+        StartupService::setForTest(autostart, "/opt/quorvel/quorvel", &store);
+        return autostart;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ThemeProvider::instance().setStore(&store);
+        settingstest::useEnglish();
+    }
+    void init()
+    {
+        store.values.clear();
+        hotKeys.refused.clear();
+        hotKeys.registered.clear();
+        shortcuts().resetForTest();
+        shortcuts().setPlatformForTest(&hotKeys);
+        shortcuts().setStoreForTest(&store);
+    }
+    void cleanup()
+    {
+        DialogHost::instance().closeAllDialogs();
+        DialogHost::instance().clearBars();
+        shortcuts().resetForTest();
+        StartupService::resetForTest();
+    }
+
+    // The switch shows what the system holds after the flip: on with its
+    // entry written; off with an error when the folder cannot be written;
+    // off with the entry removed. A page opened later reads the same state.
+    void startAtLoginSwitch_data()
+    {
+        QTest::addColumn<QString>("configHome"); // under the temporary root
+        QTest::addColumn<bool>("startOn");
+        QTest::addColumn<bool>("shownAfterFlip");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("on") << "config" << false << true << false;
+        QTest::newRow("on, folder is a file") << "blocker/config" << false << false << true;
+        QTest::newRow("off") << "config" << true << false << false;
+    }
+    void startAtLoginSwitch()
+    {
+        QFETCH(QString, configHome);
+        QFETCH(bool, startOn);
+        QFETCH(bool, shownAfterFlip);
+        QFETCH(bool, error);
+        QTemporaryDir dir;
+        {
+            // Something that is not a folder where the config folder's
+            // parent should be: the entry cannot be written, even as root.
+            QFile blocker(dir.filePath(QStringLiteral("blocker")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        auto autostart = useAutostart(dir.filePath(configHome));
+        if (startOn) {
+            QVERIFY(QCoro::waitFor(StartupService().setEnabled(true)));
+            QVERIFY(QFileInfo::exists(autostart->entryPath()));
+        }
+        settingstest::Bars bars;
+        ShownPage page;
+        QVERIFY(page.open(1200));
+        QQuickItem *toggle = page.item("startupSwitch");
+        QVERIFY(toggle);
+        QTRY_VERIFY(page.desktop()->loaded());
+        QCOMPARE(toggle->property("checked").toBool(), startOn);
+        QVERIFY(toggle->isEnabled());
+
+        page.reveal(toggle);
+        QTest::qWait(50);
+        page.click(toggle);
+        QTRY_COMPARE(toggle->property("checked").toBool(), shownAfterFlip);
+        QTest::qWait(50); // a late answer would flip it now
+        QCOMPARE(toggle->property("checked").toBool(), shownAfterFlip);
+        QCOMPARE(QFileInfo::exists(autostart->entryPath()), shownAfterFlip);
+        QCOMPARE(autostart->isEnabled(), shownAfterFlip);
+        QCOMPARE(bars.spy.size(), error ? 1 : 0);
+        if (error) {
+            QCOMPARE(bars.lastText(), QStringLiteral("Start at login could not be changed on this computer"));
+            QCOMPARE(bars.lastKind(), DialogHost::Error);
+        }
+
+        ShownPage again;
+        QVERIFY(again.open(1200));
+        QTRY_VERIFY(again.desktop()->loaded());
+        QCOMPARE(again.item("startupSwitch")->property("checked").toBool(), shownAfterFlip);
+    }
+
+    // Hot keys saved as on: the switch shows off until the load ends, then
+    // on with both editors.
+    void savedHotKeysShowAfterTheLoad()
+    {
+        store.writeBool(QStringLiteral("global_shortcut_enabled"), true);
+        store.writeBool(QStringLiteral("global_shortcut_open_send_enabled"), true);
+        useAutostart(root.filePath(QStringLiteral("saved")));
+        ShownPage page;
+        QVERIFY(page.open(1200));
+        QTRY_VERIFY(page.desktop()->loaded());
+        QVERIFY(page.item("shortcutsMasterSwitch")->property("checked").toBool());
+        QTRY_VERIFY(page.item("openAppEditor"));
+        QVERIFY(page.item("openSendEditor"));
+        QCOMPARE(hotKeys.registered, QStringList{QStringLiteral("Ctrl+Shift+S")});
+    }
+
+    // The master switch: a refused registration returns it to the service's
+    // state without a message and the editors go; accepted, it stays on and
+    // the editors appear, and nothing is grabbed while both actions are off.
+    void masterSwitch_data()
+    {
+        QTest::addColumn<bool>("openAppOn");
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<bool>("staysOn");
+        QTest::addColumn<QStringList>("registered");
+        QTest::newRow("both actions off") << false << QStringList{} << true << QStringList{};
+        QTest::newRow("an action on") << true << QStringList{} << true << QStringList{"Ctrl+Shift+T"};
+        QTest::newRow("its combination held elsewhere") << true << QStringList{"Ctrl+Shift+T"} << false << QStringList{};
+    }
+    void masterSwitch()
+    {
+        QFETCH(bool, openAppOn);
+        QFETCH(QStringList, refused);
+        QFETCH(bool, staysOn);
+        QFETCH(QStringList, registered);
+        store.writeBool(QStringLiteral("global_shortcut_open_app_enabled"), openAppOn);
+        hotKeys.refused = refused;
+        useAutostart(root.filePath(QStringLiteral("master")));
+        settingstest::Bars bars;
+        ShownPage page;
+        QVERIFY(page.open(1200));
+        QTRY_VERIFY(page.desktop()->loaded());
+        QQuickItem *master = page.item("shortcutsMasterSwitch");
+        QVERIFY(!master->property("checked").toBool());
+        QVERIFY(!page.item("openAppEditor"));
+        page.reveal(master);
+        QTest::qWait(50);
+        page.click(master);
+        QTRY_COMPARE(shortcuts().enabled(), staysOn);
+        QTRY_COMPARE(master->property("checked").toBool(), staysOn);
+        QCOMPARE(page.item("openAppEditor") != nullptr, staysOn);
+        QCOMPARE(page.item("openSendEditor") != nullptr, staysOn);
+        QCOMPARE(hotKeys.registered, registered);
+        QCOMPARE(store.readBool(QStringLiteral("global_shortcut_enabled"), false), staysOn);
+        QCOMPARE(bars.spy.size(), 0);
+        if (!staysOn)
+            return;
+        // Off again: the editors go and the grabs are let go.
+        page.click(master);
+        QTRY_VERIFY(!page.item("openAppEditor"));
+        QVERIFY(!shortcuts().enabled());
+        QVERIFY(hotKeys.registered.isEmpty());
+    }
+
+    // The tips open over the page in a dialog a tap outside closes.
+    void tipsCloseOnATapOutside()
+    {
+        useAutostart(root.filePath(QStringLiteral("tips")));
+        ShownPage page;
+        QVERIFY(page.open(1200));
+        QQmlComponent layerComponent(&page.engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/DialogLayer.qml")));
+        std::unique_ptr<QObject> layer(layerComponent.create());
+        QVERIFY2(layer, qPrintable(layerComponent.errorString()));
+        qobject_cast<QQuickItem *>(layer.get())->setParentItem(page.window.contentItem());
+        QTRY_VERIFY(page.desktop()->loaded());
+        QQuickItem *button = page.item("shortcutTipsButton");
+        page.reveal(button);
+        QTest::qWait(50);
+        page.click(button);
+        QQuickItem *tips = nullptr;
+        QTRY_VERIFY((tips = findItem(page.window.contentItem(), QStringLiteral("shortcutTipsDialog"))) != nullptr);
+        QStringList texts;
+        quorvel::test::searchVisualTree<QQuickItem>(tips, [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("tipText"))
+                texts << item->property("text").toString();
+            return static_cast<QQuickItem *>(nullptr);
+        });
+        QCOMPARE(texts.size(), 6);
+        QVERIFY(texts.contains(QStringLiteral("Desktop only: Windows, macOS, Linux.")));
+        QCOMPARE(DialogHost::instance().openDialogs(), 1);
+        QTest::qWait(300); // the opening transition
+        QTest::mouseClick(&page.window, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_COMPARE(DialogHost::instance().openDialogs(), 0);
+        QTRY_VERIFY(!findItem(page.window.contentItem(), QStringLiteral("shortcutTipsDialog")));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // What QTEST_MAIN makes with widgets linked: the key helpers expect it.
+    QApplication app(argc, argv);
+    int failures = 0;
+    {
+        SettingsViewTest view;
+        failures += QTest::qExec(&view, argc, argv);
+    }
+    {
+        DesktopSectionsTest desktop;
+        failures += QTest::qExec(&desktop, argc, argv);
+    }
+    return failures;
+}
+
 #include "settings_view_test.moc"

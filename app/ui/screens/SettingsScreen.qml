@@ -18,7 +18,12 @@ Page {
     background: Rectangle { color: AppTheme.colors.pageBackground }
 
     SettingsScreenState { id: page }
-    Component.onCompleted: page.start()
+    DesktopSectionsState { id: desktopSections }
+    readonly property alias desktopState: desktopSections
+    Component.onCompleted: {
+        page.start()
+        desktopSections.start()
+    }
 
     ScrollView {
         id: scroller
@@ -136,6 +141,19 @@ Page {
 
             AppearanceSection {
                 isMobile: screen.isMobile
+            }
+
+            // This computer's own settings: wide windows only.
+            StartupSection {
+                visible: !screen.isMobile
+                desktop: desktopSections
+            }
+            Loader {
+                // The hot-key editors exist only while the section is shown.
+                Layout.fillWidth: true
+                active: !screen.isMobile
+                visible: active
+                sourceComponent: ShortcutsSection { desktop: desktopSections }
             }
 
             DangerZoneSection {

@@ -131,6 +131,7 @@ Item {
                     width: 60
                     height: 68
                     Image {
+                        objectName: "screenshotThumbnail"
                         y: 8
                         width: 60
                         height: 60

@@ -94,6 +94,9 @@ SettingsCard {
                                 Layout.fillWidth: true
                                 spacing: 2
                                 Label {
+                                    // Filled, so a row without a subtitle
+                                    // keeps its title at the start.
+                                    Layout.fillWidth: true
                                     text: row.modelData.title
                                     color: row.chosen ? AppTheme.colors.primary : AppTheme.colors.onSurface
                                     font.pixelSize: 15

@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvel
+
+// Six fixed tips on choosing a hot key. A tap outside closes it too.
+Item {
+    id: dialog
+    objectName: "shortcutTipsDialog"
+    signal closeRequested()
+
+    implicitWidth: 520
+    implicitHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+        width: parent.width
+        spacing: 14
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            IconGlyph {
+                Layout.alignment: Qt.AlignTop
+                name: "lightbulb"
+                size: 24
+                color: "#F5A623"
+            }
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: qsTr("settings.tips_shortcuts")
+                color: AppTheme.colors.onSurface
+                font.pixelSize: 19
+                font.weight: Font.DemiBold
+            }
+        }
+        Repeater {
+            model: [
+                { icon: "keyboard_command_key", text: "Use Ctrl, Alt, Shift (or Cmd on macOS) with a main key." },
+                { icon: "block", text: "Avoid single keys; they can conflict with other apps." },
+                { icon: "content_paste_off", text: "System reserves shortcuts like Ctrl+C / Ctrl+V." },
+                { icon: "autorenew", text: "App must be running in background to catch shortcuts." },
+                { icon: "public", text: "Shortcuts work globally across apps when enabled." },
+                { icon: "desktop_windows", text: "Desktop only: Windows, macOS, Linux." }
+            ]
+            delegate: RowLayout {
+                required property var modelData
+                Layout.fillWidth: true
+                spacing: 10
+                IconGlyph {
+                    Layout.alignment: Qt.AlignTop
+                    name: modelData.icon
+                    size: 18
+                    color: AppTheme.colors.onSurfaceVariant
+                }
+                Label {
+                    objectName: "tipText"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: modelData.text
+                    color: AppTheme.colors.onSurface
+                }
+            }
+        }
+        Button {
+            objectName: "tipsCloseButton"
+            Layout.alignment: Qt.AlignRight
+            flat: true
+            font.capitalization: Font.MixedCase
+            text: qsTr("settings.close")
+            onClicked: dialog.closeRequested()
+        }
+    }
+}
