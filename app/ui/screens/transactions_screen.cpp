@@ -130,10 +130,15 @@ bool TransactionsScreenState::passes(const QVariantMap &row) const
 
 QVariantList TransactionsScreenState::filteredTransactions() const
 {
+    FilteredCache &c = filtered_;
+    if (c.generation == rowsGeneration_ && c.search == search_ && c.status == status_ && c.target == target_
+        && c.from == from_ && c.to == to_)
+        return c.rows;
     QVariantList out;
     for (const QVariant &row : transactions_)
         if (passes(row.toMap()))
             out.append(row);
+    c = FilteredCache{rowsGeneration_, search_, status_, target_, from_, to_, out};
     return out;
 }
 
@@ -240,6 +245,7 @@ QCoro::Task<> TransactionsScreenState::loadData(bool forceRefresh)
                 throw std::runtime_error("a transaction is not a record");
         sortNewestFirst(rows);
         transactions_ = rows;
+        ++rowsGeneration_;
         if (!forceRefresh && !filtered && transactions_.size() <= kPageSize) {
             const QVariantMap paging = answer.value(QStringLiteral("pagination")).toMap();
             totalCount_ = paging.value(QStringLiteral("total_count"), 0).toInt();

@@ -111,6 +111,18 @@ private:
     bool localPaging() const;
 
     QVariantList transactions_;
+    // Bumped whenever transactions_ is replaced.
+    quint64 rowsGeneration_ = 0;
+    // The filtered rows for the inputs they were computed from: QML reads
+    // rows, cards and the totals many times per change, and filtering ten
+    // thousand rows each time made every keystroke cost a full pass.
+    struct FilteredCache {
+        quint64 generation = ~quint64(0);
+        QString search, status, target;
+        QDate from, to;
+        QVariantList rows;
+    };
+    mutable FilteredCache filtered_;
     bool loading_ = true;
     QString error_;
     QString search_;
