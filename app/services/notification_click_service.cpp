@@ -71,8 +71,10 @@ QString NotificationClickService::sizeText(const QString &text, const std::optio
 {
     if (!text.isEmpty())
         return QString::number(text.size()) + QStringLiteral(" characters");
+    // The toast carries no size, and a made-up figure would be shown as
+    // the transfer's: the same mark the history uses for "no size".
     if (fileName && !fileName->isEmpty())
-        return QStringLiteral("1.2 MB");
+        return QStringLiteral("—");
     return QStringLiteral("0 B");
 }
 

@@ -175,18 +175,18 @@ private slots:
         QTest::addColumn<QString>("displayInfo");
         QTest::newRow("file without text, two names")
             << R"({"transferId":"t1","kind":"file","fileName":" a.pdf | b.png ","senderName":"Ann"})" << "File Transfer"
-            << "1.2 MB" << QStringList{"a.pdf", "b.png"} << "To: Ann";
+            << "—" << QStringList{"a.pdf", "b.png"} << "To: Ann";
         QTest::newRow("file with text counts the text")
             << R"({"kind":"file","fileName":"a.pdf","textPayload":"héllo!"})" << "File Transfer" << "6 characters"
             << QStringList{"a.pdf"} << "To: Someone";
-        QTest::newRow("only separators") << R"({"kind":"image","fileName":"|,\n| "})" << "Image Transfer" << "1.2 MB"
+        QTest::newRow("only separators") << R"({"kind":"image","fileName":"|,\n| "})" << "Image Transfer" << "—"
                                          << QStringList{} << "To: Someone";
         QTest::newRow("text") << R"({"kind":"text","textPayload":"12345","originDeviceId":null,"senderName":"Bo"})"
                               << "Text Message" << "5 characters" << QStringList{"12345"} << "From: Bo";
         QTest::newRow("no kind, no name") << R"({"transferId":"t2"})" << "Transfer" << "0 B" << QStringList{"1 file"}
                                           << "To: Someone";
         QTest::newRow("empty text") << R"({"kind":"text"})" << "Text Message" << "0 B" << QStringList{} << "To: Someone";
-        QTest::newRow("link") << R"({"kind":"link","fileName":"x"})" << "Link Transfer" << "1.2 MB" << QStringList{"x"}
+        QTest::newRow("link") << R"({"kind":"link","fileName":"x"})" << "Link Transfer" << "—" << QStringList{"x"}
                               << "To: Someone";
     }
     void theQuickOpenRecord()
