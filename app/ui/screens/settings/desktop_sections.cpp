@@ -71,6 +71,8 @@ QCoro::Task<> DesktopSectionsState::setStartupEnabled(bool value)
         answer = co_await startupService_.setEnabled(value);
     } catch (...) {
     }
+    if (!self)
+        co_return;
     const bool now = answer ? *answer : co_await startupService_.isEnabled();
     if (!self || flip != startupFlips_)
         co_return;
