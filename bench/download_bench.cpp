@@ -91,7 +91,7 @@ QCoro::Task<int> run(Server &server, QString dir, qint64 size, int runs)
     const QJsonObject transfer = co_await TransferService::instance().createTransfer(
         size, QStringLiteral("file"), QStringLiteral("application/octet-stream"), recipients, std::nullopt,
         QStringLiteral("bench.bin"), QStringLiteral("quorvel/") + upload.objectKey);
-    const QString transferId = transfer.value("id").toString();
+    const QString transferId = transfer.value("transfer_id").toString();
     const QByteArray sourceMd5 = md5Of(source);
     const double mib = double(size) / double(kMiB);
     out << QString::asprintf("file %.0f MiB, load average %.2f\n", mib, loadAverage());

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 #include <QUuid>
@@ -102,6 +103,7 @@ TransactionDetailsDialogState *stateOf(QQuickWindow *window)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     ScreenshotSet shots(argc, argv, QStringLiteral("receiving"), 700);
     SendingFixture s;
     QTemporaryDir home;
@@ -109,7 +111,7 @@ int main(int argc, char **argv)
     auto store = std::make_shared<MemoryPreferenceStore>();
     PreferenceStore::setApp(store);
     ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
-    Localization::instance().setLocale(QStringLiteral("en"));
+    Localization::instance().initialize(store.get(), QStringLiteral("en_US"));
 
     QStringList names;
     for (const char *name : {"Quarterly report.pdf", "Budget 2026.xlsx", "Team photo.jpg", "Minutes.docx", "Floor plan.png",

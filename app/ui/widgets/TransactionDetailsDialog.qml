@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvel
 
@@ -251,6 +252,9 @@ Item {
                             }
                             ToolButton {
                                 objectName: "copyTextPayload"
+                                Material.foreground: dialog.kindColor
+                                implicitWidth: 40
+                                implicitHeight: 40
                                 font.family: "Material Icons"
                                 font.capitalization: Font.MixedCase
                                 font.pixelSize: 18
@@ -287,6 +291,9 @@ Item {
                                 }
                                 ToolButton {
                                     objectName: "itemAction"
+                                    Material.foreground: dialog.kindColor
+                                    implicitWidth: 40
+                                    implicitHeight: 40
                                     font.family: "Material Icons"
                                     font.capitalization: Font.MixedCase
                                     font.pixelSize: 18
