@@ -76,6 +76,16 @@ QCoro::Task<TransferFiles> readTransfer(QString transferId, QString noKeyText)
     co_return TransferFiles{keys.toString(), record->value(QLatin1String("file_name")).toString()};
 }
 
+// The download address comes from the backend's answer; anything but a web
+// address (a file: address would copy a local file) is refused.
+QUrl webAddress(const QString &text)
+{
+    const QUrl url(text);
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        throw ServiceError(QStringLiteral("Invalid download URL"));
+    return url;
+}
+
 std::filesystem::path fsPath(const QString &path)
 {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
@@ -147,7 +157,7 @@ QCoro::Task<DownloadOutcome> FileDownloadRun::go()
             ReceivedFiles::matchingKey(files.keys, files.names, name_, ReceivedFiles::KeyMatch::NameOrContainment);
         if (!key)
             throw ServiceError(QStringLiteral("Could not find matching download key for ") + name_);
-        const QString url = co_await TransferService::instance().getDownloadUrl(*key);
+        const QUrl url = webAddress(co_await TransferService::instance().getDownloadUrl(*key));
 
         const QString fileName =
             image ? ReceivedFiles::savedImageName(name_, Clock::nowMs()) : ReceivedFiles::savedName(name_);
@@ -186,7 +196,7 @@ QCoro::Task<DownloadOutcome> FileDownloadRun::go()
             if (progress && p.total > 0)
                 progress->setProgress(p.fraction());
         };
-        const supabase::DownloadResult result = co_await supabase::downloadToFile(QUrl(url), path, options);
+        const supabase::DownloadResult result = co_await supabase::downloadToFile(url, path, options);
         if (!result.ok())
             throw ServiceError((image ? QStringLiteral("Failed to download image: HTTP ")
                                       : QStringLiteral("Failed to download file: HTTP "))
@@ -318,7 +328,9 @@ QCoro::Task<std::optional<QString>> urlOrNone(std::optional<QString> key)
     if (!key)
         co_return std::nullopt;
     try {
-        co_return co_await TransferService::instance().getDownloadUrl(*key);
+        const QString url = co_await TransferService::instance().getDownloadUrl(*key);
+        webAddress(url);
+        co_return url;
     } catch (const std::exception &) {
         co_return std::nullopt;
     }

@@ -259,6 +259,8 @@ private slots:
                                << QStringList{} << QStringList{};
         QTest::newRow("download address refused") << "url 500" << "Failed to get download URL"
                                                   << "transaction_details.download_failed" << QStringList{} << QStringList{};
+        QTest::newRow("a local file's address") << "file url" << "Invalid download URL" << "transaction_details.download_failed"
+                                                << QStringList{} << QStringList{};
         QTest::newRow("ask, cancelled") << "ask" << "" << "transaction_details.download_cancelled" << QStringList{"a.txt|"}
                                         << QStringList{};
         QTest::newRow("ask, chosen") << "ask chosen" << "" << "transaction_details.file_saved" << QStringList{"a.txt|"}
@@ -297,6 +299,9 @@ private slots:
             id.clear();
         } else if (setup == "url 500") {
             f.s.backend.fault({{"path", "/functions/v1/download-url"}, {"status", 500}, {"body", QJsonObject{{"message", "m"}}}});
+        } else if (setup == "file url") {
+            f.s.backend.fault({{"path", "/functions/v1/download-url"}, {"status", 200},
+                               {"body", QJsonObject{{"url", "file://" + f.s.dir.filePath("machine-id")}}}});
         } else if (setup.startsWith("ask")) {
             f.askWhereToSave();
             if (setup == "ask chosen")
