@@ -16,6 +16,8 @@
 #include <supabase/signed_transfer.h>
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QProcess>
 #include <QDir>
 #include <QDirIterator>
 #include <QGuiApplication>
@@ -148,6 +150,16 @@ struct DownloadFixture {
             out << bar.text;
         return out;
     }
+};
+
+// The desktop's file manager on a private bus: the calls it gets.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+public slots:
+    void ShowItems(const QStringList &uris, const QString &) { shown.append(uris); }
 };
 
 std::unique_ptr<TransactionDetailsDialogState> dialogFor(const QString &id)
@@ -441,6 +453,47 @@ private slots:
         QCOMPARE(int(f.bars.size()), barsBefore);
         QVERIFY(!DialogHost::instance().currentBar());
         QCOMPARE(DialogHost::instance().waitingBars(), 0);
+    }
+
+    // "Show in Folder" on the result bars selects the saved file (one file:
+    // that file; all files: the last one saved) in the file manager.
+    void showInFolderSelectsTheSavedFile()
+    {
+        QProcess daemon;
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        if (!daemon.waitForReadyRead(5000))
+            QSKIP("no dbus-daemon");
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        {
+            QDBusConnection serviceSide = QDBusConnection::connectToBus(address, "file-manager");
+            QDBusConnection appSide = QDBusConnection::connectToBus(address, "app");
+            QVERIFY(serviceSide.isConnected() && appSide.isConnected());
+            FakeFileManager manager;
+            QVERIFY(serviceSide.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
+            QVERIFY(serviceSide.registerService("org.freedesktop.FileManager1"));
+            FileService::instance().setBusForTest(appSide);
+            {
+                DownloadFixture f;
+                const QString id = f.seed({"a b#1.txt", "c.txt"});
+                const auto dialog = dialogFor(id);
+                const DownloadOutcome one = f.download(dialog.get(), id, "a b#1.txt");
+                QCOMPARE(one.saved.size(), 1);
+                DialogHost::instance().currentBar()->triggerAction();
+                QTRY_COMPARE(manager.shown.size(), 1);
+                QCOMPARE(manager.shown.last(), QStringList{QUrl::fromLocalFile(one.saved.first()).toString(QUrl::FullyEncoded)});
+
+                const DownloadOutcome all = f.downloadAll(dialog.get(), id, {"a b#1.txt", "c.txt"});
+                QCOMPARE(all.saved.size(), 2);
+                DialogHost::instance().currentBar()->triggerAction();
+                QTRY_COMPARE(manager.shown.size(), 2);
+                QCOMPARE(manager.shown.last(), QStringList{QUrl::fromLocalFile(all.saved.last()).toString(QUrl::FullyEncoded)});
+            }
+            FileService::instance().setBusForTest(std::nullopt);
+        }
+        QDBusConnection::disconnectFromBus("file-manager");
+        QDBusConnection::disconnectFromBus("app");
+        daemon.terminate();
+        daemon.waitForFinished();
     }
 
     void copyText()
