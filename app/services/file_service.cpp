@@ -40,6 +40,8 @@ QCoro::Task<std::optional<QString>> FileService::getSaveDirectory()
 
 QCoro::Task<std::optional<QString>> FileService::showSaveFileDialog(QString suggestedName, QString initialDirectory)
 {
+    if (saveDialog_)
+        co_return saveDialog_(suggestedName, initialDirectory);
     try {
         const QString start = initialDirectory.isEmpty() ? suggestedName : QDir(initialDirectory).filePath(suggestedName);
         const QString chosen =

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace quorvel {
@@ -23,10 +24,15 @@ public:
     QCoro::Task<> revealInFileManager(QString path);
 
     void setBusForTest(std::optional<QDBusConnection> bus) { bus_ = std::move(bus); }
+    // Answers the save dialog in tests (suggested name, starting folder);
+    // empty: the real dialog.
+    using SaveDialog = std::function<std::optional<QString>(const QString &suggestedName, const QString &initialDirectory)>;
+    void setSaveDialogForTest(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
 
 private:
     FileService() = default;
     std::optional<QDBusConnection> bus_;
+    SaveDialog saveDialog_;
 };
 
 } // namespace quorvel

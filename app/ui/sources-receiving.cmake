@@ -11,3 +11,8 @@ list(APPEND APP_QML_FILES
 list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/screens/transaction_details_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/transaction_details_screen.cpp
 )
+# Downloads from the details dialog: where received files go and the runs.
+list(APPEND APPCORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/../services/received_files.h ${CMAKE_CURRENT_LIST_DIR}/../services/received_files.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../services/download_runs.h ${CMAKE_CURRENT_LIST_DIR}/../services/download_runs.cpp
+)

@@ -99,6 +99,90 @@ private slots:
         QCOMPARE(state.expiresAt(), QString("Mar 08, 2025 09:07"));
     }
 
+    void theFilesCard_data()
+    {
+        QTest::addColumn<QVariantMap>("row");
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QStringList>("downloadAll");
+        const auto lines = [](const QStringList &l) { return QVariantMap{{"content_lines", l}}; };
+        QTest::newRow("a file, an image in capitals, a word")
+            << lines({"report.pdf", "PHOTO.JPEG", "notes"}) << QStringList{"file", "image", "text"} << "items"
+            << QStringList{"report.pdf", "PHOTO.JPEG"};
+        QTest::newRow("the history's placeholder") << lines({"1 file"}) << QStringList{"text"} << "items" << QStringList{};
+        QTest::newRow("a sentence") << QVariantMap{{"content_lines", QStringList{" See you at 5. "}}, {"text_payload", " See you at 5. "}}
+                                    << QStringList{"text"} << "items" << QStringList{};
+        QTest::newRow("a text like a file name")
+            << QVariantMap{{"content_lines", QStringList{"notes.txt"}}, {"text_payload", "notes.txt"}} << QStringList{"file"}
+            << "text" << QStringList{"notes.txt"};
+        QTest::newRow("a web address")
+            << QVariantMap{{"content_lines", QStringList{"https://example.com/page"}}, {"text_payload", "https://example.com/page"}}
+            << QStringList{"file"} << "text" << QStringList{"https://example.com/page"};
+        QTest::newRow("names from file_name") << QVariantMap{{"content_lines", QStringList{}}, {"file_name", "a.pdf | b.pdf | "}}
+                                              << QStringList{"file", "file"} << "items" << QStringList{"a.pdf", "b.pdf"};
+        QTest::newRow("blank lines leave file_name unread")
+            << QVariantMap{{"content_lines", QStringList{"  ", ""}}, {"file_name", "a.pdf"}} << QStringList{} << "none"
+            << QStringList{};
+        QTest::newRow("double extension, version, long extension")
+            << lines({"backup.tar.gz", "release 1.2 beta", "x.markdown1"}) << QStringList{"file", "text", "file"} << "items"
+            << QStringList{"backup.tar.gz", "x.markdown1"};
+        QTest::newRow("nothing") << QVariantMap{} << QStringList{} << "none" << QStringList{};
+        QTest::newRow("content_lines not a list") << QVariantMap{{"content_lines", "a.pdf"}} << QStringList{} << "none"
+                                                  << QStringList{};
+    }
+    void theFilesCard()
+    {
+        QFETCH(QVariantMap, row);
+        TransactionDetailsDialogState state;
+        state.setTransaction(row);
+        QStringList kinds;
+        for (const QVariant &item : state.contentItems())
+            kinds << item.toMap().value("kind").toString();
+        QTEST(kinds, "kinds");
+        QTEST(state.filesLayout(), "layout");
+        QTEST(state.downloadAllNames(), "downloadAll");
+        QCOMPARE(state.readable(), QTest::currentDataTag() != QByteArray("content_lines not a list"));
+    }
+
+    void tenItemsThenTheMoreLink_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("12") << 12 << true;
+        QTest::newRow("10") << 10 << false;
+    }
+    void tenItemsThenTheMoreLink()
+    {
+        QFETCH(int, count);
+        QQmlEngine engine;
+        engine.addImportPath("qrc:/");
+        QQmlComponent component(&engine, QUrl("qrc:/Quorvel/ui/widgets/TransactionDetailsDialog.qml"));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QStringList names;
+        for (int i = 1; i <= count; ++i)
+            names << QString("file %1.pdf").arg(i);
+        std::unique_ptr<QObject> dialog(component.createWithInitialProperties({{"transaction", QVariantMap{{"content_lines", names}}}}));
+        auto *item = qobject_cast<QQuickItem *>(dialog.get());
+        QVERIFY(item);
+        const auto rows = [item] {
+            QList<QQuickItem *> all{item};
+            int n = 0;
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                all += all[i]->childItems();
+                n += all[i]->objectName() == "contentItem" ? 1 : 0;
+            }
+            return n;
+        };
+        QCOMPARE(rows(), 10);
+        QQuickItem *more = quorvel::test::findItem(item, "moreItems");
+        QTEST(more->isVisible(), "link");
+        QVERIFY(quorvel::test::findItem(item, "downloadAll")->isVisible());
+        auto *state = dialog->property("detailsState").value<TransactionDetailsDialogState *>();
+        state->setShowAllItems(true);
+        QCOMPARE(rows(), count);
+        QVERIFY(!more->isVisible());
+    }
+
     void theDialogShowsNetworkTextsAsPlainText()
     {
         QQmlEngine engine;
@@ -125,7 +209,7 @@ private slots:
             ++shown;
             QCOMPARE(child->property("textFormat").toInt(), int(Qt::PlainText));
         }
-        QCOMPARE(shown, 3); // the id, the sender and the text line
+        QCOMPARE(shown, 4); // the id, the sender, the text line and the transfer's text
         QVERIFY(!quorvel::test::findItem(item, "detailsUnreadable")->isVisible());
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }

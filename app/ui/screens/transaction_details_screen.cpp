@@ -1,20 +1,25 @@
 #include "transaction_details_screen.h"
 
 #include "i18n/localization.h"
+#include "services/download_runs.h"
 #include "services/transfer_service.h"
 #include "utils/clock.h"
+#include "ui/dialog_host.h"
 #include "utils/detach.h"
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace quorvel {
 
 namespace {
 
-const char *const kTextKeys[] = {"status", "display_info", "target_device_name", "id", "type",
-                                 "date",   "time",         "size",               "expires_at", "created_at"};
+const char *const kTextKeys[] = {"status", "display_info", "target_device_name", "id",           "type",     "date",
+                                 "time",   "size",         "expires_at",         "created_at",   "text_payload", "file_name"};
 
 bool isTextOrNone(const QVariant &value)
 {
@@ -22,6 +27,19 @@ bool isTextOrNone(const QVariant &value)
 }
 
 QString translated(const char *key) { return quorvel::tr(QString::fromLatin1(key)); }
+
+bool isListOrNone(const QVariant &value)
+{
+    return !value.isValid() || value.isNull() || value.typeId() == QMetaType::QVariantList
+        || value.typeId() == QMetaType::QStringList;
+}
+
+// Runs are awaited by nobody: they report in message bars.
+void detach(QCoro::Task<DownloadOutcome> run, const QString &what)
+{
+    runDetached([](QCoro::Task<DownloadOutcome> task) -> QCoro::Task<> { co_await std::move(task); }(std::move(run)),
+                what);
+}
 
 } // namespace
 
@@ -74,6 +92,8 @@ bool TransactionDetailsDialogState::readable() const
     for (const char *key : kTextKeys)
         if (!isTextOrNone(row_.value(QLatin1String(key))))
             return false;
+    if (!isListOrNone(row_.value(QStringLiteral("content_lines"))))
+        return false;
     const QVariant count = row_.value(QStringLiteral("target_count"));
     if (count.isValid() && !count.isNull()) {
         bool whole = false;
@@ -183,6 +203,119 @@ QString TransactionDetailsDialogState::expiryText() const
 }
 
 QString TransactionDetailsDialogState::expiresAt() const { return formatDate(expiry()); }
+
+bool TransactionDetailsDialogState::isImageFile(const QString &name)
+{
+    static const char *const extensions[] = {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp", ".svg"};
+    const QString lower = name.toLower();
+    for (const char *extension : extensions)
+        if (lower.endsWith(QLatin1String(extension)))
+            return true;
+    return false;
+}
+
+bool TransactionDetailsDialogState::isTextContent(const QString &text)
+{
+    static const QRegularExpression extension(QStringLiteral("\\.[a-zA-Z0-9]{1,6}\\z"));
+    if (isImageFile(text) || extension.match(text).hasMatch())
+        return false;
+    if (text.size() < 5 || !text.contains(QLatin1Char('.')))
+        return true;
+    if (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")))
+        return false;
+    return text.contains(QLatin1Char(' '));
+}
+
+QStringList TransactionDetailsDialogState::items(bool *textFlag) const
+{
+    QStringList out;
+    bool text = false;
+    const QVariant stored = row_.value(QStringLiteral("content_lines"));
+    // A text would convert to a list of its characters; it makes the row unreadable instead.
+    const QVariantList lines = isListOrNone(stored) ? stored.toList() : QVariantList();
+    if (!lines.isEmpty()) {
+        // Only the lines count when there are any, blank ones included.
+        for (const QVariant &line : lines) {
+            const QString item = line.isNull() ? QString() : line.toString().trimmed();
+            if (item.isEmpty())
+                continue;
+            out << item;
+            text = text || isTextContent(item);
+        }
+    } else {
+        for (const QString &part : this->text("file_name", QString()).split(QLatin1Char('|'))) {
+            const QString item = part.trimmed();
+            if (!item.isEmpty())
+                out << item;
+        }
+    }
+    if (textFlag)
+        *textFlag = text;
+    return out;
+}
+
+QVariantList TransactionDetailsDialogState::contentItems() const
+{
+    QVariantList out;
+    for (const QString &item : items()) {
+        const QString kind = isTextContent(item) ? QStringLiteral("text")
+                             : isImageFile(item) ? QStringLiteral("image")
+                                                 : QStringLiteral("file");
+        out << QVariantMap{{QStringLiteral("text"), item}, {QStringLiteral("kind"), kind}};
+    }
+    return out;
+}
+
+QString TransactionDetailsDialogState::textPayload() const { return text("text_payload", QString()); }
+
+QString TransactionDetailsDialogState::filesLayout() const
+{
+    bool textFlag = false;
+    const QStringList all = items(&textFlag);
+    if (!all.isEmpty() && textFlag)
+        return QStringLiteral("items");
+    if (!textPayload().isEmpty())
+        return QStringLiteral("text");
+    return all.isEmpty() ? QStringLiteral("none") : QStringLiteral("items");
+}
+
+QStringList TransactionDetailsDialogState::downloadAllNames() const
+{
+    QStringList files;
+    for (const QString &item : items())
+        if (!isTextContent(item))
+            files << item;
+    return files;
+}
+
+void TransactionDetailsDialogState::downloadFile(const QString &name)
+{
+    detach(FileDownloadRun::run(this, text("id", QString()), name, FileDownloadRun::Kind::File), QStringLiteral("file download"));
+}
+
+void TransactionDetailsDialogState::saveImage(const QString &name)
+{
+    detach(FileDownloadRun::run(this, text("id", QString()), name, FileDownloadRun::Kind::Image), QStringLiteral("image save"));
+}
+
+void TransactionDetailsDialogState::downloadAllFiles(const QStringList &names)
+{
+    if (downloadingAll_)
+        return;
+    detach(DownloadAllRun::run(this, text("id", QString()), names), QStringLiteral("download of all files"));
+}
+
+void TransactionDetailsDialogState::copyText(const QString &text)
+{
+    QClipboard *clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
+    if (!clipboard) {
+        DialogHost::instance().showBar({.text = quorvel::tr(QStringLiteral("transaction_details.copy_failed"),
+                                                            {QStringLiteral("No clipboard")})});
+        return;
+    }
+    clipboard->setText(text);
+    DialogHost::instance().showBar({.text = translated("transaction_details.text_copied"), .durationMs = DialogHost::kShortMs});
+}
 
 QString TransactionDetailsDialogState::formatDate(const QDateTime &time)
 {

@@ -33,6 +33,14 @@ class TransactionDetailsDialogState : public QObject {
     Q_PROPERTY(QString expiryKind READ expiryKind NOTIFY changed)
     Q_PROPERTY(QString expiryText READ expiryText NOTIFY changed)
     Q_PROPERTY(QString expiresAt READ expiresAt NOTIFY changed)
+    // The files card: {text, kind} items ("text", "image" or "file"), all of
+    // them (the view shows ten until showAllItems), how the card is laid
+    // out ("items"; "text": the transfer's text first, the items under it;
+    // "none"), and the files "download all" takes (offered from two on).
+    Q_PROPERTY(QVariantList contentItems READ contentItems NOTIFY changed)
+    Q_PROPERTY(QString filesLayout READ filesLayout NOTIFY changed)
+    Q_PROPERTY(QString textPayload READ textPayload NOTIFY changed)
+    Q_PROPERTY(QStringList downloadAllNames READ downloadAllNames NOTIFY changed)
 
 public:
     explicit TransactionDetailsDialogState(QObject *parent = nullptr);
@@ -55,6 +63,22 @@ public:
     QString expiryKind() const;
     QString expiryText() const;
     QString expiresAt() const;
+    QVariantList contentItems() const;
+    QString filesLayout() const;
+    QString textPayload() const;
+    QStringList downloadAllNames() const;
+
+    // The files card's actions. Each starts a run of its own that outlives
+    // the dialog; results and failures go to message bars while it is shown.
+    Q_INVOKABLE void downloadFile(const QString &name);
+    Q_INVOKABLE void saveImage(const QString &name);
+    Q_INVOKABLE void copyText(const QString &text);
+    // Ignored while a download of all files runs.
+    Q_INVOKABLE void downloadAllFiles(const QStringList &names);
+
+    // A content item reads as a line of text rather than a file name.
+    static bool isTextContent(const QString &text);
+    static bool isImageFile(const QString &name);
 
     // Reads the retention period from the shared history; never fails.
     QCoro::Task<> loadHistoryDays();
@@ -70,6 +94,8 @@ signals:
 private:
     QString text(const char *key, const QString &fallback) const;
     QDateTime expiry() const;
+    // The card's items and whether one of them is a text line.
+    QStringList items(bool *textFlag = nullptr) const;
 
     QVariantMap row_;
     int historyDays_ = 3;

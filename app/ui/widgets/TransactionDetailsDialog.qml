@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvel
 
@@ -34,17 +35,6 @@ Item {
         if (s === "Declined") return "cancel"
         return "help"
     }
-    readonly property var lines: {
-        const stored = dialog.transaction.content_lines
-        const out = []
-        if (Array.isArray(stored))
-            for (const l of stored) { const t = String(l === undefined || l === null ? "" : l).trim(); if (t) out.push(t) }
-        const text = dialog.transaction.text_payload
-        if (out.length === 0 && typeof text === "string" && text !== "")
-            out.push(text)
-        return out
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 8
@@ -194,31 +184,152 @@ Item {
                 }
 
                 Frame {
-                    objectName: "contentCard"
+                    id: filesCard
+                    objectName: "filesCard"
                     Layout.fillWidth: true
-                    visible: dialog.lines.length > 0
+                    readonly property var items: details.contentItems
+                    readonly property var shownItems: details.showAllItems ? items : items.slice(0, 10)
                     ColumnLayout {
                         anchors.fill: parent
-                        Repeater {
-                            model: details.showAllItems ? dialog.lines : dialog.lines.slice(0, 5)
-                            delegate: RowLayout {
-                                required property string modelData
+                        spacing: 8
+                        RowLayout {
+                            Layout.fillWidth: true
+                            IconGlyph { name: "folder"; color: dialog.kindColor; size: 20 }
+                            Label {
                                 Layout.fillWidth: true
-                                IconGlyph { name: "notes"; size: 16; color: AppTheme.colors.onSurfaceVariant }
-                                Label {
-                                    Layout.fillWidth: true
-                                    wrapMode: Text.Wrap
-                                    textFormat: Text.PlainText
-                                    text: modelData
+                                text: qsTr("transaction_details.files_and_content")
+                                color: dialog.kindColor
+                                font.bold: true
+                                elide: Text.ElideRight
+                            }
+                            // Download all: from two files on; a spinner pill while it runs.
+                            Button {
+                                objectName: "downloadAll"
+                                visible: details.downloadAllNames.length >= 2
+                                flat: true
+                                padding: 6
+                                enabled: !details.downloadingAll
+                                onClicked: details.downloadAllFiles(details.downloadAllNames)
+                                background: Rectangle {
+                                    radius: height / 2
+                                    color: Qt.rgba(dialog.kindColor.r, dialog.kindColor.g, dialog.kindColor.b, 0.12)
+                                }
+                                contentItem: RowLayout {
+                                    spacing: 4
+                                    BusyIndicator {
+                                        visible: details.downloadingAll
+                                        running: visible
+                                        Layout.preferredWidth: 16
+                                        Layout.preferredHeight: 16
+                                    }
+                                    IconGlyph { visible: !details.downloadingAll; name: "file_download"; color: dialog.kindColor; size: 16 }
+                                    Label {
+                                        objectName: "downloadAllLabel"
+                                        color: dialog.kindColor
+                                        font.bold: true
+                                        text: details.downloadingAll ? qsTr("transaction_details.downloading")
+                                                                     : qsTr("transaction_details.download_all_count").arg(details.downloadAllNames.length)
+                                    }
                                 }
                             }
                         }
-                        Button {
-                            objectName: "showAllItems"
-                            visible: !details.showAllItems && dialog.lines.length > 5
-                            flat: true
-                            text: "+" + (dialog.lines.length - 5)
-                            onClicked: details.showAllItems = true
+
+                        // The transfer's text, with its own copy button.
+                        RowLayout {
+                            objectName: "textRow"
+                            visible: details.filesLayout === "text"
+                            Layout.fillWidth: true
+                            Rectangle {
+                                implicitWidth: 32; implicitHeight: 32; radius: 8
+                                color: Qt.rgba(dialog.kindColor.r, dialog.kindColor.g, dialog.kindColor.b, 0.12)
+                                IconGlyph { anchors.centerIn: parent; name: "text_fields"; color: dialog.kindColor; size: 18 }
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                wrapMode: Text.Wrap
+                                textFormat: Text.PlainText
+                                text: details.textPayload
+                            }
+                            ToolButton {
+                                objectName: "copyTextPayload"
+                                Material.foreground: dialog.kindColor
+                                implicitWidth: 40
+                                implicitHeight: 40
+                                font.family: "Material Icons"
+                                font.capitalization: Font.MixedCase
+                                font.pixelSize: 18
+                                text: "content_copy"
+                                ToolTip.visible: hovered
+                                ToolTip.text: "Copy text"
+                                onClicked: details.copyText(details.textPayload)
+                            }
+                        }
+
+                        Repeater {
+                            model: details.filesLayout === "none" ? [] : filesCard.shownItems
+                            delegate: RowLayout {
+                                id: itemRow
+                                required property var modelData
+                                objectName: "contentItem"
+                                Layout.fillWidth: true
+                                readonly property string kind: modelData.kind
+                                Rectangle {
+                                    implicitWidth: 32; implicitHeight: 32; radius: 8
+                                    color: Qt.rgba(dialog.kindColor.r, dialog.kindColor.g, dialog.kindColor.b, 0.12)
+                                    IconGlyph {
+                                        anchors.centerIn: parent
+                                        name: itemRow.kind === "text" ? "text_fields" : itemRow.kind === "image" ? "image" : "attach_file"
+                                        color: dialog.kindColor
+                                        size: 18
+                                    }
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.WrapAnywhere
+                                    textFormat: Text.PlainText
+                                    text: itemRow.modelData.text
+                                }
+                                ToolButton {
+                                    objectName: "itemAction"
+                                    Material.foreground: dialog.kindColor
+                                    implicitWidth: 40
+                                    implicitHeight: 40
+                                    font.family: "Material Icons"
+                                    font.capitalization: Font.MixedCase
+                                    font.pixelSize: 18
+                                    text: itemRow.kind === "text" ? "content_copy" : itemRow.kind === "image" ? "save_alt" : "file_download"
+                                    ToolTip.visible: hovered
+                                    ToolTip.text: itemRow.kind === "text" ? "Copy text"
+                                                : itemRow.kind === "image" ? "Save image" : "Download " + itemRow.modelData.text
+                                    onClicked: {
+                                        if (itemRow.kind === "text")
+                                            details.copyText(itemRow.modelData.text)
+                                        else if (itemRow.kind === "image")
+                                            details.saveImage(itemRow.modelData.text)
+                                        else
+                                            details.downloadFile(itemRow.modelData.text)
+                                    }
+                                }
+                            }
+                        }
+                        Label {
+                            objectName: "moreItems"
+                            visible: details.filesLayout !== "none" && !details.showAllItems && filesCard.items.length > 10
+                            text: qsTr("transaction_details.more_items").arg(filesCard.items.length - 10)
+                            color: AppTheme.colors.primary
+                            font.underline: true
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: details.showAllItems = true
+                            }
+                        }
+                        Label {
+                            objectName: "noContent"
+                            visible: details.filesLayout === "none"
+                            text: qsTr("transaction_details.no_content")
+                            font.italic: true
+                            color: AppTheme.colors.onSurfaceVariant
                         }
                     }
                 }
