@@ -34,12 +34,6 @@ using namespace quorvel;
 
 namespace {
 
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').first().toDouble() : -1;
-}
-
 // Flushes one file's data to disk, as our save does before its rename.
 void flushFile(const QString &path)
 {
