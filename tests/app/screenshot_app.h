@@ -14,6 +14,7 @@
 #include "startup.h"
 #include "ui/navigator.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QQuickWindow>
 #include <QTest>
@@ -86,6 +87,18 @@ public:
             .json.toObject()
             .value("id")
             .toString();
+    }
+
+    // Two more devices of the user: an office desktop online and a phone
+    // offline, the recipients most pictures choose from.
+    static void seedOtherDevices(coretest::BackendFixture &backend, const QString &user)
+    {
+        backend.control("POST", "/__test/seed/devices",
+                        QJsonArray{QJsonObject{{"id", "desk"}, {"user_id", user}, {"device_id", "desk-id"},
+                                               {"name", "Office desktop"}, {"short_name", "off"}, {"platform", "windows"},
+                                               {"is_online", true}},
+                                   QJsonObject{{"id", "phone"}, {"user_id", user}, {"device_id", "phone-id"},
+                                               {"name", "Ann's phone"}, {"platform", "android"}, {"is_online", false}}});
     }
 
     static bool waitForRoute(const char *route, int ms = 10000)

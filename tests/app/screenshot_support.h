@@ -21,6 +21,14 @@ public:
 
     // For a tool that also checks what it shows.
     void markFailed() { ok_ = false; }
+    // Warns and marks the set failed when a check of what is shown fails.
+    void expect(bool condition, const char *what)
+    {
+        if (!condition) {
+            qWarning("%s", what);
+            markFailed();
+        }
+    }
     // The process exit code: 0 when every picture was written and nothing failed.
     int exitCode() const { return ok_ ? 0 : 1; }
 

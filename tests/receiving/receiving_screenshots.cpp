@@ -66,20 +66,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ScreenshotSet shots(argc, argv, QStringLiteral("receiving"), 700);
-    const auto expect = [&shots](bool condition, const char *what) {
-        if (!condition) {
-            qWarning("%s", what);
-            shots.markFailed();
-        }
-    };
 
     coretest::BackendFixture backend;
     const QString ann = ScreenshotApp::seedUser(backend, "ann@x.test", "Ann", "Lee");
-    backend.control("POST", "/__test/seed/devices",
-                    QJsonArray{QJsonObject{{"id", "desk"}, {"user_id", ann}, {"device_id", "desk-id"}, {"name", "Office desktop"},
-                                           {"short_name", "off"}, {"platform", "windows"}, {"is_online", true}},
-                               QJsonObject{{"id", "phone"}, {"user_id", ann}, {"device_id", "phone-id"}, {"name", "Ann's phone"},
-                                           {"platform", "android"}, {"is_online", false}}});
+    ScreenshotApp::seedOtherDevices(backend, ann);
     seedHistory(backend, ann);
     ScreenshotApp started(backend, QSize{1400, 1000});
     QQuickWindow *window = started.window;
@@ -89,10 +79,10 @@ int main(int argc, char **argv)
     started.showDashboardPage(0);
 
     QObject *page = nullptr;
-    expect(QTest::qWaitFor([&] { return (page = findObject(window->contentItem(), QStringLiteral("transactionsScreen"))) != nullptr; }, 10000),
+    shots.expect(QTest::qWaitFor([&] { return (page = findObject(window->contentItem(), QStringLiteral("transactionsScreen"))) != nullptr; }, 10000),
            "no history page");
     auto *history = page ? page->property("historyState").value<TransactionsScreenState *>() : nullptr;
-    expect(history && QTest::qWaitFor([&] { return !history->isLoading() && history->loadedCount() == 64; }, 15000),
+    shots.expect(history && QTest::qWaitFor([&] { return !history->isLoading() && history->loadedCount() == 64; }, 15000),
            "the history did not load the 64 transfers");
     if (!history)
         return shots.exitCode();
@@ -112,7 +102,7 @@ int main(int argc, char **argv)
     history->applyFilters(QStringLiteral("Completed"), QStringLiteral("All"), QDate::currentDate().addDays(-10),
                           QDate::currentDate());
     history->setSearchQuery(QStringLiteral("pdf"));
-    expect(QTest::qWaitFor([&] { return !history->isLoading() && history->filterChips().size() >= 2; }, 10000),
+    shots.expect(QTest::qWaitFor([&] { return !history->isLoading() && history->filterChips().size() >= 2; }, 10000),
            "the filters show no chips");
     shots.shoot(window, QStringLiteral("history-chips"), 1200);
     history->clearFilters();

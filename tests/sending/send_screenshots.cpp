@@ -44,20 +44,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ScreenshotSet shots(argc, argv, QStringLiteral("sending"), 700);
-    const auto expect = [&shots](bool condition, const char *what) {
-        if (!condition) {
-            qWarning("%s", what);
-            shots.markFailed();
-        }
-    };
 
     coretest::BackendFixture backend;
     const QString ann = ScreenshotApp::seedUser(backend, "ann@x.test", "Ann", "Lee");
-    backend.control("POST", "/__test/seed/devices",
-                    QJsonArray{QJsonObject{{"id", "desk"}, {"user_id", ann}, {"device_id", "desk-id"}, {"name", "Office desktop"},
-                                           {"short_name", "off"}, {"platform", "windows"}, {"is_online", true}},
-                               QJsonObject{{"id", "phone"}, {"user_id", ann}, {"device_id", "phone-id"}, {"name", "Ann's phone"},
-                                           {"platform", "android"}, {"is_online", false}}});
+    ScreenshotApp::seedOtherDevices(backend, ann);
     ScreenshotApp started(backend, QSize{1400, 900});
     QQuickWindow *window = started.window;
 
@@ -90,28 +80,28 @@ int main(int argc, char **argv)
     backend.control("POST", "/__test/transfer-settings", QJsonObject{{"max_concurrency", 1}});
     backend.fault({{"path", "/functions/v1/multipart-sign-part"}, {"delay_ms", 300}, {"times", -1}});
     page->send();
-    expect(QTest::qWaitFor([] { return DialogHost::instance().openDialogs() == 1; }, 5000), "waited in vain");
+    shots.expect(QTest::qWaitFor([] { return DialogHost::instance().openDialogs() == 1; }, 5000), "waited in vain");
     shots.shoot(window, QStringLiteral("confirmation"));
     QSignalSpy opened(&DialogHost::instance(), &DialogHost::dialogRequested);
     DialogHost::instance().answerShownDialog(true);
-    expect(QTest::qWaitFor([&] { return opened.count() == 1; }, 5000), "waited in vain");
+    shots.expect(QTest::qWaitFor([&] { return opened.count() == 1; }, 5000), "waited in vain");
     QPointer<SendJob> job = opened.isEmpty() ? nullptr : opened.at(0).at(2).toMap().value("job").value<SendJob *>();
-    expect(job, "no send job");
-    expect(QTest::qWaitFor([&] { return !job || (job->currentFileIndex() == 2 && job->progress() > 0.3); }, 30000), "waited in vain");
+    shots.expect(job, "no send job");
+    shots.expect(QTest::qWaitFor([&] { return !job || (job->currentFileIndex() == 2 && job->progress() > 0.3); }, 30000), "waited in vain");
     shots.shoot(window, QStringLiteral("progress"), 200);
-    expect(QTest::qWaitFor([&] { return !job || job->hasSucceeded(); }, 60000), "waited in vain");
+    shots.expect(QTest::qWaitFor([&] { return !job || job->hasSucceeded(); }, 60000), "waited in vain");
     shots.shoot(window, QStringLiteral("success"), 300);
-    expect(QTest::qWaitFor([&] { return !job; }, 10000), "waited in vain");
+    shots.expect(QTest::qWaitFor([&] { return !job; }, 10000), "waited in vain");
     shots.shoot(window, QStringLiteral("after"), 900);
 
     const QJsonArray transfers = backend.control("GET", "/__test/table/transfers").json.toArray();
-    expect(transfers.size() == 1, "one transfer");
+    shots.expect(transfers.size() == 1, "one transfer");
     if (!transfers.isEmpty()) {
-        expect(transfers.at(0)["file_name"].toString() == QLatin1String("notes.txt | big.bin"), "joined names");
-        expect(transfers.at(0)["mime_type"].toString() == QLatin1String("text/plain"), "first MIME type");
-        expect(transfers.at(0)["file_size"].toInteger() == 2048 + 104'857'600, "summed size");
+        shots.expect(transfers.at(0)["file_name"].toString() == QLatin1String("notes.txt | big.bin"), "joined names");
+        shots.expect(transfers.at(0)["mime_type"].toString() == QLatin1String("text/plain"), "first MIME type");
+        shots.expect(transfers.at(0)["file_size"].toInteger() == 2048 + 104'857'600, "summed size");
     }
-    expect(backend.control("GET", "/__test/table/realtime_notifications").json.toArray().size() == 2, "two notifications");
+    shots.expect(backend.control("GET", "/__test/table/realtime_notifications").json.toArray().size() == 2, "two notifications");
 
     // A refused part: the dialog closes at once and the red bar shows why.
     backend.control("DELETE", "/__test/faults");
@@ -120,10 +110,10 @@ int main(int argc, char **argv)
     page->addFiles({QUrl::fromLocalFile(big.fileName())});
     page->toggleRecipient(QStringLiteral("desk"));
     page->send();
-    expect(QTest::qWaitFor([] { return DialogHost::instance().openDialogs() == 1; }, 5000), "waited in vain");
+    shots.expect(QTest::qWaitFor([] { return DialogHost::instance().openDialogs() == 1; }, 5000), "waited in vain");
     DialogHost::instance().answerShownDialog(true);
     QTest::qWait(300);
-    expect(QTest::qWaitFor([&] { return !page->isSending(); }, 60000), "waited in vain");
+    shots.expect(QTest::qWaitFor([&] { return !page->isSending(); }, 60000), "waited in vain");
     shots.shoot(window, QStringLiteral("failed"), 400);
     DialogHost::instance().clearBars();
 
