@@ -1,5 +1,6 @@
 // This computer's identity, the device row encodings, the one-time-code
 // format, and the file service's folder choice and reveal.
+#include "fake_file_manager.h"
 #include "test_support.h"
 
 #include "platform/device_identity.h"
@@ -22,15 +23,6 @@ using namespace coretest;
 namespace {
 
 // Stands in for the desktop's file manager on a private bus.
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QList<QStringList> shown;
-public slots:
-    void ShowItems(const QStringList &uris, const QString &) { shown.append(uris); }
-};
-
 void writeFile(const QString &path, const QByteArray &content)
 {
     QFile f(path);
@@ -186,19 +178,10 @@ private slots:
 
     void revealAsksTheFileManagerOnThePrivateBus()
     {
-        QProcess daemon;
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        QVERIFY(daemon.waitForReadyRead(5000));
-        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
         {
-            QDBusConnection serviceSide = QDBusConnection::connectToBus(address, "file-manager");
-            QDBusConnection appSide = QDBusConnection::connectToBus(address, "app");
-            QVERIFY(serviceSide.isConnected() && appSide.isConnected());
-            FakeFileManager manager;
-            QVERIFY(serviceSide.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
-            QVERIFY(serviceSide.registerService("org.freedesktop.FileManager1"));
-
-            FileService::instance().setBusForTest(appSide);
+            coretest::FakeFileManagerBus bus;
+            QVERIFY(bus.ready());
+            FakeFileManager &manager = bus.manager;
             auto reveal = start(FileService::instance().revealInFileManager("/tmp/a dir/report #1 ü.txt"));
             QTRY_VERIFY(reveal->done);
             QVERIFY(!reveal->error);
@@ -209,17 +192,12 @@ private slots:
 
             // Without the file manager the folder is opened instead, and
             // nothing fails.
-            serviceSide.unregisterService("org.freedesktop.FileManager1");
+            bus.stopService();
             auto fallback = start(FileService::instance().revealInFileManager("/tmp/a dir/x.txt"));
             QTRY_VERIFY(fallback->done);
             QVERIFY(!fallback->error);
             QCOMPARE(manager.shown.size(), 1);
-            FileService::instance().setBusForTest(std::nullopt);
         }
-        QDBusConnection::disconnectFromBus("file-manager");
-        QDBusConnection::disconnectFromBus("app");
-        daemon.terminate();
-        daemon.waitForFinished();
     }
 };
 

@@ -2,6 +2,7 @@
 // with hostile names (files stay in the folder, nothing is overwritten, a
 // key paired with another file's name is refused), the outcomes of one file
 // and of all files with their bars, and a dialog closed while its run waits.
+#include "fake_file_manager.h"
 #include "sending_fixture.h"
 
 #include "providers/preference_store.h"
@@ -153,15 +154,6 @@ struct DownloadFixture {
 };
 
 // The desktop's file manager on a private bus: the calls it gets.
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QList<QStringList> shown;
-public slots:
-    void ShowItems(const QStringList &uris, const QString &) { shown.append(uris); }
-};
-
 std::unique_ptr<TransactionDetailsDialogState> dialogFor(const QString &id)
 {
     auto state = std::make_unique<TransactionDetailsDialogState>();
@@ -459,19 +451,10 @@ private slots:
     // that file; all files: the last one saved) in the file manager.
     void showInFolderSelectsTheSavedFile()
     {
-        QProcess daemon;
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        if (!daemon.waitForReadyRead(5000))
-            QSKIP("no dbus-daemon");
-        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
         {
-            QDBusConnection serviceSide = QDBusConnection::connectToBus(address, "file-manager");
-            QDBusConnection appSide = QDBusConnection::connectToBus(address, "app");
-            QVERIFY(serviceSide.isConnected() && appSide.isConnected());
-            FakeFileManager manager;
-            QVERIFY(serviceSide.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
-            QVERIFY(serviceSide.registerService("org.freedesktop.FileManager1"));
-            FileService::instance().setBusForTest(appSide);
+            coretest::FakeFileManagerBus bus;
+            QVERIFY(bus.ready());
+            auto &manager = bus.manager;
             {
                 DownloadFixture f;
                 const QString id = f.seed({"a b#1.txt", "c.txt"});
@@ -488,12 +471,7 @@ private slots:
                 QTRY_COMPARE(manager.shown.size(), 2);
                 QCOMPARE(manager.shown.last(), QStringList{QUrl::fromLocalFile(all.saved.last()).toString(QUrl::FullyEncoded)});
             }
-            FileService::instance().setBusForTest(std::nullopt);
         }
-        QDBusConnection::disconnectFromBus("file-manager");
-        QDBusConnection::disconnectFromBus("app");
-        daemon.terminate();
-        daemon.waitForFinished();
     }
 
     void copyText()
