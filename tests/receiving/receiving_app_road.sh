@@ -34,18 +34,8 @@ chmod 700 "$tmp/run"
 export XDG_RUNTIME_DIR=$tmp/run HOME=$tmp/home XDG_STATE_HOME=$tmp/state XDG_DATA_HOME=$tmp/data
 export XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=xcb TZ=UTC
 
-fail() { echo "FAIL: $*"; shoot failure || true; exit 1; }
-shoot() { import -window root "$pictures/$1.png"; }
-pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1; }
-is_blue() { local c; c=$(pixel "$1" "$2"); [[ -n "$c" ]] && (( 16#${c:5:2} > 16#${c:1:2} + 30 )); }
-is_green() { local c; c=$(pixel "$1" "$2"); [[ -n "$c" ]] && (( 16#${c:3:2} > 16#${c:1:2} + 30 )); }
+source "$(dirname "$0")/../roads/road_lib.sh"
 is_dimmed() { local c; c=$(pixel "$1" "$2"); [[ -n "$c" && "$c" != "#F8FAFC" ]]; }
-# wait_for <seconds> <what> <check...>
-wait_for() {
-    local seconds=$1 what=$2; shift 2
-    for _ in $(seq 1 $((seconds * 4))); do "$@" && return 0; sleep 0.25; done
-    fail "$what"
-}
 
 "$daemon" > "$tmp/toasts.jsonl" 2> "$tmp/daemon.err" & pids+=($!)
 for _ in $(seq 1 100); do grep -q serving "$tmp/daemon.err" 2>/dev/null && break; sleep 0.1; done
@@ -56,31 +46,8 @@ click_toast() {
         /test org.quorvel.test.Toasts.Click "uint32:$1" "string:$2" >/dev/null
 }
 
-"$server" --port 0 > "$tmp/server.out" & pids+=($!)
-for _ in $(seq 1 100); do
-    grep -q '^TEST_TOKEN=' "$tmp/server.out" 2>/dev/null && break
-    sleep 0.1
-done
-base=$(sed -n 's/^BASE_URL=//p' "$tmp/server.out")
-anon=$(sed -n 's/^ANON_KEY=//p' "$tmp/server.out")
-token=$(sed -n 's/^TEST_TOKEN=//p' "$tmp/server.out")
-[[ -n "$base" ]] || fail "the stand-in did not start"
-export QUORVEL_BACKEND_URL=$base QUORVEL_BACKEND_ANON_KEY=$anon
-
-control() { curl -sf -X "$1" -H "x-test-token: $token" -H 'Content-Type: application/json' ${3:+--data "$3"} "$base/__test/$2"; }
-json() { python3 -c "import json,sys; d=json.load(sys.stdin); print(eval(sys.argv[1]))" "$1"; }
-
-# The identifier the program computes for this machine: the machine id keyed
-# with the program's own key, cut to a version-4 UUID.
-machine_id=$(tr -d ' \n' < /etc/machine-id 2>/dev/null || tr -d ' \n' < /var/lib/dbus/machine-id)
-device_id=$(python3 - "$machine_id" <<'PY'
-import hashlib, hmac, sys, uuid
-d = bytearray(hmac.new(b"7c9e4f1a-3b62-4d85-a0e7-5f218c6d94b3", sys.argv[1].encode(), hashlib.sha256).digest()[:16])
-d[6] = (d[6] & 0x0f) | 0x40
-d[8] = (d[8] & 0x3f) | 0x80
-print(uuid.UUID(bytes=bytes(d)))
-PY
-)
+start_stand_in "$server"
+device_id=$(this_device_id)
 uid=$(control POST seed/user '{"email":"ann@x.test","password":"secret123","metadata":{"first_name":"Ann","last_name":"Lee"}}' | json 'd["id"]')
 control POST seed/devices "[{\"id\":\"self\",\"created_at\":\"2026-03-03T10:00:00Z\",\"user_id\":\"$uid\",\"device_id\":\"$device_id\",\"name\":\"This computer\",\"platform\":\"linux\",\"is_online\":true},
   {\"id\":\"phone\",\"created_at\":\"2026-03-01T10:00:00Z\",\"user_id\":\"$uid\",\"device_id\":\"phone-id\",\"name\":\"Ann's phone\",\"platform\":\"android\",\"is_online\":true}]" >/dev/null
@@ -128,31 +95,7 @@ print(tid)
 PY
 }
 
-"$host" & pids+=($!)
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | head -n1) && [[ -n "$window" ]] && break
-    sleep 0.1
-done
-[[ -n "$window" ]] || fail "the window did not show"
-# Points below are on the 1600x1000 screen with the window at its default
-# place and size; clicks land relative to the window (160, 100 on screen).
-wait_for 60 "the sign-in form did not show" is_blue 334 468
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
-signed_in=""
-for attempt in 1 2 3; do
-    xdotool windowfocus "$window" 2>/dev/null || true
-    click 319 191
-    xdotool key ctrl+a
-    xdotool type --delay 20 'ann@x.test'
-    click 319 285
-    xdotool key ctrl+a
-    xdotool type --delay 20 'secret123'
-    xdotool key Return
-    for _ in $(seq 1 120); do is_blue 199 302 && { signed_in=1; break; }; sleep 0.25; done
-    [[ -n "$signed_in" ]] && break
-done
-[[ -n "$signed_in" ]] || fail "the dashboard did not show after signing in"
+start_signed_in "$host" ann@x.test secret123
 shoot 1-signed-in
 # The feed listens once the program is signed in; a send before that is
 # caught up by its first poll, so there is nothing to wait for here.
