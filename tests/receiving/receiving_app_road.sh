@@ -21,20 +21,12 @@ if [[ -z "${QUORVEL_RECEIVING_DISPLAY:-}" ]]; then
     exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session --config-file="$busconf" -- "$0" "$@"
 fi
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-mkdir -p "$tmp/run" "$tmp/home" "$tmp/phone" "$pictures"
-chmod 700 "$tmp/run"
-export XDG_RUNTIME_DIR=$tmp/run HOME=$tmp/home XDG_STATE_HOME=$tmp/state XDG_DATA_HOME=$tmp/data
-export XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=xcb TZ=UTC
-
 source "$(dirname "$0")/../roads/road_lib.sh"
+private_folders
+mkdir -p "$tmp/phone"
+# Dates on the pages in one zone whatever the machine's.
+export TZ=UTC
+
 is_dimmed() { local c; c=$(pixel "$1" "$2"); [[ -n "$c" && "$c" != "#F8FAFC" ]]; }
 
 "$daemon" > "$tmp/toasts.jsonl" 2> "$tmp/daemon.err" & pids+=($!)

@@ -1,8 +1,25 @@
 # Shared by the road scripts that drive the real program under Xvfb: reading
 # the screen, waiting on it, the stand-in as a process with its test
 # controls, the identifier the program computes for this machine, and the
-# sign-in form typed into. Sourced after `tmp` (a private folder), `pictures`
-# and `pids` (processes to end on exit) are set.
+# sign-in form typed into. Sourced once the script runs on its own display;
+# `pictures` names the folder for screenshots.
+
+# A private home and XDG folders in `tmp`; processes added to `pids` end with
+# the script.
+private_folders() {
+    tmp=$(mktemp -d)
+    pids=()
+    trap road_cleanup EXIT
+    mkdir -p "$tmp/run" "$tmp/home" "$pictures"
+    chmod 700 "$tmp/run"
+    export XDG_RUNTIME_DIR=$tmp/run HOME=$tmp/home XDG_STATE_HOME=$tmp/state XDG_DATA_HOME=$tmp/data
+    export XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=xcb
+}
+road_cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$tmp"
+}
 
 fail() { echo "FAIL: $*"; shoot failure || true; exit 1; }
 shoot() { import -window root "$pictures/$1.png"; }

@@ -13,23 +13,13 @@ if [[ -z "${QUORVEL_QUICK_SHARE_DISPLAY:-}" ]]; then
     exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-mkdir -p "$tmp/run" "$tmp/home" "$tmp/share" "$pictures"
-chmod 700 "$tmp/run"
-export XDG_RUNTIME_DIR=$tmp/run HOME=$tmp/home XDG_STATE_HOME=$tmp/state XDG_DATA_HOME=$tmp/data
-export XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=xcb
+source "$(dirname "$0")/../roads/road_lib.sh"
+private_folders
+mkdir -p "$tmp/share"
 # No session bus at all: an autolaunched one would start a keyring daemon
 # whose password prompt covers the window.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 
-source "$(dirname "$0")/../roads/road_lib.sh"
 start_stand_in "$server"
 device_id=$(this_device_id)
 uid=$(control POST seed/user '{"email":"ann@x.test","password":"secret123","metadata":{"first_name":"Ann","last_name":"Lee"}}' | json 'd["id"]')
