@@ -3,10 +3,13 @@
 # program signed in by typing, a fake notification server on a private
 # session bus, and another device of the account (the phone) sending a file
 # and a text through the server's functions. Checked: the toasts the server
-# gets, a click on the file's toast bringing the history page with the
-# details dialog, the file downloaded from there into ~/Downloads/quorvel
-# with the bytes sent, and the history listing both transfers.
-#   receiving_app_road.sh <quorvel> <quorvel-localbackend> <fake_notification_daemon> <private-bus.conf> [picture folder]
+# gets, a click on the file's toast giving the window the keyboard focus and
+# showing the history page with the details dialog, the file downloaded from
+# there into ~/Downloads/quorvel with the bytes sent, Escape closing the
+# dialog, the history listing both transfers after a reload, and a click on
+# the text's toast opening the text's details. Pictures of each step go to
+# the picture folder. A CTest road (receiving_app_road); by hand:
+#   tests/receiving/receiving_app_road.sh <quorvel> <quorvel-localbackend> <fake_notification_daemon> <private-bus.conf> [picture folder]
 set -euo pipefail
 host=$1
 server=$2
@@ -27,6 +30,7 @@ mkdir -p "$tmp/phone"
 # Dates on the pages in one zone whatever the machine's.
 export TZ=UTC
 
+not() { ! "$@"; }
 is_dimmed() { local c; c=$(pixel "$1" "$2"); [[ -n "$c" && "$c" != "#F8FAFC" ]]; }
 
 "$daemon" > "$tmp/toasts.jsonl" 2> "$tmp/daemon.err" & pids+=($!)
@@ -131,7 +135,7 @@ sleep 1
 shoot 4-downloaded
 ls -la "$HOME/Downloads/quorvel"
 xdotool key Escape
-sleep 1
+wait_for 10 "Escape did not close the details dialog" not is_dimmed 1300 790
 shoot 5-history
 text_transfer=$(phone text 'meet at <b>noon</b>') || fail "the phone could not send the text"
 wait_for 30 "no toast for the text" toasts_at_least 2
