@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace receivingtest {
 
 class FakeNotificationServer : public QObject {
@@ -24,6 +26,8 @@ public:
     QList<Call> calls;
     QStringList capabilities{"actions", "body"};
     uint nextId = 41;
+    // Told of each toast as it arrives (the stand-alone daemon logs them).
+    std::function<void(const Call &)> notified;
 
     explicit FakeNotificationServer(QDBusConnection bus) : bus_(bus) {}
 
@@ -49,6 +53,8 @@ public slots:
                 const QStringList &actions, const QVariantMap &, int)
     {
         calls << Call{++nextId, appName, summary, body, actions};
+        if (notified)
+            notified(calls.last());
         return nextId;
     }
     void CloseNotification(uint) {}

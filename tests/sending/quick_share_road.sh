@@ -13,61 +13,15 @@ if [[ -z "${QUORVEL_QUICK_SHARE_DISPLAY:-}" ]]; then
     exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-mkdir -p "$tmp/run" "$tmp/home" "$tmp/share" "$pictures"
-chmod 700 "$tmp/run"
-export XDG_RUNTIME_DIR=$tmp/run HOME=$tmp/home XDG_STATE_HOME=$tmp/state XDG_DATA_HOME=$tmp/data
-export XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=xcb
+source "$(dirname "$0")/../roads/road_lib.sh"
+private_folders
+mkdir -p "$tmp/share"
 # No session bus at all: an autolaunched one would start a keyring daemon
 # whose password prompt covers the window.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 
-fail() { echo "FAIL: $*"; shoot failure || true; exit 1; }
-shoot() { import -window root "$pictures/$1.png"; }
-# The screen is read rather than waited on for a fixed time: a loaded machine
-# draws late, and a click that lands before its target shows does nothing.
-pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1; }
-is_blue() { local c; c=$(pixel "$1" "$2"); [[ -n "$c" ]] && (( 16#${c:5:2} > 16#${c:1:2} + 30 )); }
-is_white() { [[ "$(pixel "$1" "$2")" == "#FFFFFF" ]]; }
-# wait_for <seconds> <what> <check...>
-wait_for() {
-    local seconds=$1 what=$2; shift 2
-    for _ in $(seq 1 $((seconds * 4))); do "$@" && return 0; sleep 0.25; done
-    fail "$what"
-}
-
-"$server" --port 0 > "$tmp/server.out" & pids+=($!)
-for _ in $(seq 1 100); do
-    grep -q '^TEST_TOKEN=' "$tmp/server.out" 2>/dev/null && break
-    sleep 0.1
-done
-base=$(sed -n 's/^BASE_URL=//p' "$tmp/server.out")
-anon=$(sed -n 's/^ANON_KEY=//p' "$tmp/server.out")
-token=$(sed -n 's/^TEST_TOKEN=//p' "$tmp/server.out")
-[[ -n "$base" ]] || fail "the stand-in did not start"
-export QUORVEL_BACKEND_URL=$base QUORVEL_BACKEND_ANON_KEY=$anon
-
-control() { curl -sf -X "$1" -H "x-test-token: $token" -H 'Content-Type: application/json' ${3:+--data "$3"} "$base/__test/$2"; }
-json() { python3 -c "import json,sys; d=json.load(sys.stdin); print(eval(sys.argv[1]))" "$1"; }
-
-# The identifier the program computes for this machine: the machine id keyed
-# with the program's own key, cut to a version-4 UUID.
-machine_id=$(tr -d ' \n' < /etc/machine-id 2>/dev/null || tr -d ' \n' < /var/lib/dbus/machine-id)
-device_id=$(python3 - "$machine_id" <<'PY'
-import hashlib, hmac, sys, uuid
-d = bytearray(hmac.new(b"7c9e4f1a-3b62-4d85-a0e7-5f218c6d94b3", sys.argv[1].encode(), hashlib.sha256).digest()[:16])
-d[6] = (d[6] & 0x0f) | 0x40
-d[8] = (d[8] & 0x3f) | 0x80
-print(uuid.UUID(bytes=bytes(d)))
-PY
-)
+start_stand_in "$server"
+device_id=$(this_device_id)
 uid=$(control POST seed/user '{"email":"ann@x.test","password":"secret123","metadata":{"first_name":"Ann","last_name":"Lee"}}' | json 'd["id"]')
 # Distinct creation times: the list is newest first, and rows created in the
 # same instant could come back in either order between two loads.
@@ -75,35 +29,7 @@ control POST seed/devices "[{\"id\":\"self\",\"created_at\":\"2026-03-03T10:00:0
   {\"id\":\"desk\",\"created_at\":\"2026-03-02T10:00:00Z\",\"user_id\":\"$uid\",\"device_id\":\"desk-id\",\"name\":\"Office desktop\",\"platform\":\"windows\",\"is_online\":true},
   {\"id\":\"phone\",\"created_at\":\"2026-03-01T10:00:00Z\",\"user_id\":\"$uid\",\"device_id\":\"phone-id\",\"name\":\"Ann's phone\",\"platform\":\"android\",\"is_online\":false}]" >/dev/null
 
-"$host" & pids+=($!)
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | head -n1) && [[ -n "$window" ]] && break
-    sleep 0.1
-done
-[[ -n "$window" ]] || fail "the window did not show"
-# Points below are on the 1600x1000 screen with the window at its default
-# place and size; clicks land relative to the window (160, 100 on screen).
-wait_for 60 "the sign-in form did not show" is_blue 334 468
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
-# Keys typed while the window is still taking focus can go nowhere: fill the
-# form again (select all, retype) until the dashboard shows.
-signed_in=""
-for attempt in 1 2 3; do
-    xdotool windowfocus "$window" 2>/dev/null || true
-    click 319 191
-    xdotool key ctrl+a
-    xdotool type --delay 20 'ann@x.test'
-    click 319 285
-    xdotool key ctrl+a
-    xdotool type --delay 20 'secret123'
-    shoot "sign-in-$attempt"
-    xdotool key Return
-    # The send item of the side bar is drawn only on the dashboard.
-    for _ in $(seq 1 120); do is_blue 199 302 && { signed_in=1; break; }; sleep 0.25; done
-    [[ -n "$signed_in" ]] && break
-done
-[[ -n "$signed_in" ]] || fail "the dashboard did not show after signing in"
+start_signed_in "$host" ann@x.test secret123
 shoot after-sign-in
 printf '%%PDF-1.4\n%% a report\n' > "$tmp/share/report.pdf"
 "$host" "$tmp/share/report.pdf" || fail "the second start ended with $?"
