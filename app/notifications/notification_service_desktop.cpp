@@ -5,6 +5,7 @@
 #include "services/device_service.h"
 #include "services/notification_click_service.h"
 #include "services/supabase_service.h"
+#include "services/transfer_service.h"
 #include "utils/detach.h"
 
 #include <QClipboard>
@@ -223,6 +224,9 @@ bool NotificationServiceDesktop::claim(const QString &id)
     shownOrder_.append(id);
     if (shownOrder_.size() > kShownIdsKept)
         shownIds_.remove(shownOrder_.takeFirst());
+    // Another device of the account wrote a transfer: a cached history
+    // answer predates it, and a click on the toast looks it up there.
+    TransferService::clearSharedTudData();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "sending_fixture.h"
 
 #include "notifications/notification_service_desktop.h"
+#include "services/transfer_service.h"
 #include "platform/toast_service.h"
 #include "services/device_service.h"
 #include "services/notification_click_service.h"
@@ -106,6 +107,29 @@ private slots:
         QTRY_COMPARE(f.unseen(), 0);
         QTest::qWait(200);
         QCOMPARE(f.toasts.shown.size(), 2);
+    }
+
+    // A transfer written by another device of the account is not in a history
+    // answer cached before it; its notification makes the next read fresh.
+    void aShownRowMakesTheHistoryReadAgain()
+    {
+        FeedFixture f(60'000);
+        f.start();
+        QTRY_VERIFY_WITH_TIMEOUT(feed().isRealtimeConnected(), 10000);
+        const auto historyIds = [] {
+            QStringList ids;
+            const auto answer = finish(TransferService::instance().fetchTransactionsWithUsage(100));
+            for (const QVariant &row : answer->value.value_or(QVariantMap()).value("transactions").toList())
+                ids << row.toMap().value("id").toString();
+            return ids;
+        };
+        QCOMPARE(historyIds(), QStringList());
+        f.backend.control("POST", "/__test/seed/transfers",
+                          QJsonObject{{"id", "t-remote"}, {"sender_id", f.userId}, {"kind", "text"}, {"text_payload", "hi"}});
+        QCOMPARE(historyIds(), QStringList()); // the cached answer
+        f.notify("Text from Ann", QJsonObject{{"transferId", "t-remote"}, {"kind", "text"}, {"textPayload", "hi"}});
+        QTRY_COMPARE_WITH_TIMEOUT(f.toasts.shown.size(), 1, 10000);
+        QCOMPARE(historyIds(), QStringList({"t-remote"}));
     }
 
     void rowsWrittenBeforeTheFeedCameUpAreCaughtUp()
