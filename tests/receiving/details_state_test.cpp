@@ -2,11 +2,14 @@
 // friend, values of another type, the expiry card on a hand-moved clock,
 // and the dialog's view with a sender's markup.
 #include "ui/screens/transaction_details_screen.h"
+#include "i18n/localization.h"
+#include "providers/preference_store.h"
 #include "utils/clock.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "quick_items.h"
@@ -212,6 +215,23 @@ private slots:
         QCOMPARE(shown, 4); // the id, the sender, the text line and the transfer's text
         QVERIFY(!quorvel::test::findItem(item, "detailsUnreadable")->isVisible());
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // Last: it installs the translations the cases above read as keys. The
+    // texts the state makes follow a change of language while it is shown.
+    void itsTextsFollowAChangeOfLanguage()
+    {
+        MemoryPreferenceStore store;
+        Localization::instance().initialize(&store, QStringLiteral("en_US"));
+        TransactionDetailsDialogState state;
+        state.setTransaction({{"display_info", "To: Desk"}, {"type", "File Transfer"}});
+        const auto typeLabel = [&state] { return state.detailRows().value(1).toMap().value("label").toString(); };
+        QCOMPARE(typeLabel(), QStringLiteral("Type"));
+        QSignalSpy changed(&state, &TransactionDetailsDialogState::changed);
+        QVERIFY(Localization::instance().setLocale(QStringLiteral("de")));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(typeLabel(), QStringLiteral("Typ"));
+        QCOMPARE(state.fromText(), QStringLiteral("Dieses Gerät"));
     }
 };
 

@@ -55,6 +55,9 @@ const QStringList &TransactionDetailsDialogState::friendFirstNames()
 
 TransactionDetailsDialogState::TransactionDetailsDialogState(QObject *parent) : QObject(parent)
 {
+    // The row labels, the expiry and "this device" are texts made here:
+    // a change of language has to reach them like the view's own texts.
+    connect(&Localization::instance(), &Localization::localeChanged, this, &TransactionDetailsDialogState::changed);
     runDetached(loadHistoryDays(), QStringLiteral("retention period"), DetachedFailure::LogOnly);
 }
 

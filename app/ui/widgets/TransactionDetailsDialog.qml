@@ -100,8 +100,11 @@ Item {
                                 }
                                 Label { text: qsTr("transaction_details.file_transfer"); color: AppTheme.colors.onSurfaceVariant }
                             }
+                            // A nested layout fills by default: held to its content,
+                            // the status stands at the end of the row.
                             RowLayout {
                                 objectName: "detailsStatus"
+                                Layout.fillWidth: false
                                 IconGlyph { name: dialog.statusIcon(details.status); size: 16; color: dialog.statusColor(details.status) }
                                 Label {
                                     Layout.maximumWidth: 140
@@ -121,7 +124,7 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 0
                                 Label { text: qsTr("transaction_details.from"); color: AppTheme.colors.onSurfaceVariant }
-                                Label { objectName: "fromValue"; Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: details.fromText }
+                                Label { objectName: "fromValue"; Layout.fillWidth: true; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: details.fromText }
                             }
                             IconGlyph { name: "arrow_downward"; color: dialog.kindColor; size: 18 }
                             RowLayout {
@@ -129,7 +132,7 @@ Item {
                                     Layout.fillWidth: true
                                     spacing: 0
                                     Label { text: qsTr("transaction_details.to"); color: AppTheme.colors.onSurfaceVariant }
-                                    Label { objectName: "toValue"; Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: details.toText }
+                                    Label { objectName: "toValue"; Layout.fillWidth: true; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: details.toText }
                                 }
                                 Label {
                                     visible: details.recipients > 1
@@ -141,6 +144,7 @@ Item {
                         Label {
                             visible: details.status === "Declined" || details.status === "Expired"
                             Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             wrapMode: Text.Wrap
                             color: "#EF4444"
                             text: details.status === "Declined" ? qsTr("transaction_details.transfer_failed")
@@ -163,6 +167,8 @@ Item {
                                 Layout.row: index
                                 Layout.column: 0
                                 Layout.preferredWidth: 120
+                                horizontalAlignment: Text.AlignLeft
+                                wrapMode: Text.Wrap
                                 text: modelData.label
                                 color: AppTheme.colors.onSurfaceVariant
                             }
@@ -175,6 +181,7 @@ Item {
                                 Layout.row: index
                                 Layout.column: 1
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 wrapMode: Text.WrapAnywhere
                                 textFormat: Text.PlainText
                                 text: modelData.value
@@ -246,6 +253,7 @@ Item {
                             }
                             Label {
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 wrapMode: Text.Wrap
                                 textFormat: Text.PlainText
                                 text: details.textPayload
@@ -260,7 +268,7 @@ Item {
                                 font.pixelSize: 18
                                 text: "content_copy"
                                 ToolTip.visible: hovered
-                                ToolTip.text: "Copy text"
+                                ToolTip.text: qsTr("client_custom.notifications.copy_text")
                                 onClicked: details.copyText(details.textPayload)
                             }
                         }
@@ -284,7 +292,9 @@ Item {
                                     }
                                 }
                                 Label {
+                                    objectName: "itemName"
                                     Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignLeft
                                     wrapMode: Text.WrapAnywhere
                                     textFormat: Text.PlainText
                                     text: itemRow.modelData.text
@@ -299,7 +309,7 @@ Item {
                                     font.pixelSize: 18
                                     text: itemRow.kind === "text" ? "content_copy" : itemRow.kind === "image" ? "save_alt" : "file_download"
                                     ToolTip.visible: hovered
-                                    ToolTip.text: itemRow.kind === "text" ? "Copy text"
+                                    ToolTip.text: itemRow.kind === "text" ? qsTr("client_custom.notifications.copy_text")
                                                 : itemRow.kind === "image" ? "Save image" : "Download " + itemRow.modelData.text
                                     onClicked: {
                                         if (itemRow.kind === "text")
@@ -352,6 +362,7 @@ Item {
                         Label { text: qsTr("transaction_details.expires_at").arg(details.expiresAt); color: AppTheme.colors.onSurfaceVariant }
                         Label {
                             Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             wrapMode: Text.Wrap
                             font.italic: true
                             text: qsTr("transaction_details.files_expire_after").arg(details.historyDays)

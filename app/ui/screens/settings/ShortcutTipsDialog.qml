@@ -45,9 +45,11 @@ Item {
             ]
             delegate: RowLayout {
                 required property var modelData
+                objectName: "tipRow"
                 Layout.fillWidth: true
                 spacing: 10
                 IconGlyph {
+                    objectName: "tipIcon"
                     Layout.alignment: Qt.AlignTop
                     name: modelData.icon
                     size: 18
@@ -56,6 +58,9 @@ Item {
                 Label {
                     objectName: "tipText"
                     Layout.fillWidth: true
+                    // Turns with the layout, so an untranslated tip still
+                    // starts by its icon on a right-to-left page.
+                    horizontalAlignment: Text.AlignLeft
                     wrapMode: Text.Wrap
                     text: modelData.text
                     color: AppTheme.colors.onSurface
