@@ -124,10 +124,6 @@ int main(int argc, char **argv)
     Localization::instance().setLocale(QStringLiteral("de"));
     scrollToDesktopSections(window);
     shots.shoot(window, QStringLiteral("desktop-german"), 1000);
-    window->resize(700, 1000);
-    scrollToDesktopSections(window);
-    shots.shoot(window, QStringLiteral("desktop-german-compact"), 1000);
-    window->resize(1400, 1000);
     Localization::instance().setLocale(QStringLiteral("en"));
     ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
     if (auto *section = qobject_cast<QQuickItem *>(findNamed(window, "startupSection"))) {

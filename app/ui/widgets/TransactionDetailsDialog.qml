@@ -89,22 +89,31 @@ Item {
                         RowLayout {
                             Layout.fillWidth: true
                             IconGlyph { name: details.deviceTransfer ? "devices" : "people"; color: dialog.kindColor; size: 24 }
+                            // A layout grows no wider than its children allow: the
+                            // labels fill, so the status stands at the row's end.
                             ColumnLayout {
+                                objectName: "detailsKind"
                                 Layout.fillWidth: true
                                 spacing: 0
                                 Label {
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignLeft
+                                    elide: Text.ElideRight
                                     text: details.deviceTransfer ? qsTr("transaction_details.device_transfer")
                                                                  : qsTr("transaction_details.friend_transfer")
                                     color: dialog.kindColor
                                     font.bold: true
                                 }
-                                Label { text: qsTr("transaction_details.file_transfer"); color: AppTheme.colors.onSurfaceVariant }
+                                Label {
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignLeft
+                                    elide: Text.ElideRight
+                                    text: qsTr("transaction_details.file_transfer")
+                                    color: AppTheme.colors.onSurfaceVariant
+                                }
                             }
-                            // A nested layout fills by default: held to its content,
-                            // the status stands at the end of the row.
                             RowLayout {
                                 objectName: "detailsStatus"
-                                Layout.fillWidth: false
                                 IconGlyph { name: dialog.statusIcon(details.status); size: 16; color: dialog.statusColor(details.status) }
                                 Label {
                                     Layout.maximumWidth: 140
@@ -338,7 +347,9 @@ Item {
                             objectName: "noContent"
                             visible: details.filesLayout === "none"
                             text: qsTr("transaction_details.no_content")
-                            font.italic: true
+                            // Arabic script has no slanted form: the fonts fall
+                            // back to empty boxes, so only left-to-right texts slant.
+                            font.italic: !Localization.rightToLeft
                             color: AppTheme.colors.onSurfaceVariant
                         }
                     }
@@ -364,7 +375,7 @@ Item {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignLeft
                             wrapMode: Text.Wrap
-                            font.italic: true
+                            font.italic: !Localization.rightToLeft
                             text: qsTr("transaction_details.files_expire_after").arg(details.historyDays)
                         }
                     }
