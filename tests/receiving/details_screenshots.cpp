@@ -1,6 +1,7 @@
 // Pictures of the transfer details dialog and its download bars for review,
 // against the in-process stand-in (a signed-in user, transfers seeded with
-// uploaded files). Material elevation needs a real X server:
+// uploaded files), also in Arabic (right to left), German and the dark
+// theme. Material elevation needs a real X server:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
 //       build/bin/details_screenshots docs/screenshots
 #include "sending_fixture.h"

@@ -1,7 +1,9 @@
 // Pictures of the history page for review, against the in-process stand-in:
 // the page wide, compact and dark over 64 transfers (texts, files, one with
 // markup in its text, some expired), its second page, the filter dialog, and
-// the activity card with the chips of applied filters. Material elevation needs a real X server:
+// the activity card with the chips of applied filters; the page in Arabic
+// (right to left) and German, the filter dialog and its date picker in the
+// dark theme. Material elevation needs a real X server:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
 //       build/bin/receiving_screenshots docs/screenshots
 #include "backend_fixture.h"
