@@ -261,8 +261,11 @@ private slots:
     {
         MemoryPreferenceStore store;
         Localization::instance().initialize(&store, QStringLiteral("en_US"));
+        ManualClock clock(1'700'000'000'000);
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
         TransactionDetailsDialogState state;
-        state.setTransaction({{"display_info", "To: Desk"}, {"type", "File Transfer"}});
+        state.setTransaction({{"display_info", "To: Desk"}, {"type", "File Transfer"},
+                              {"expires_at", now.addSecs(2 * 86400 + 60).toString(Qt::ISODateWithMs)}});
         const auto typeLabel = [&state] { return state.detailRows().value(1).toMap().value("label").toString(); };
         QCOMPARE(typeLabel(), QStringLiteral("Type"));
         QSignalSpy changed(&state, &TransactionDetailsDialogState::changed);
@@ -270,6 +273,7 @@ private slots:
         QVERIFY(!changed.isEmpty());
         QCOMPARE(typeLabel(), QStringLiteral("Typ"));
         QCOMPARE(state.fromText(), QStringLiteral("Dieses Gerät"));
+        QCOMPARE(state.expiryText(), QStringLiteral("Noch 2 Tage"));
     }
 };
 
