@@ -256,6 +256,47 @@ class DesktopSectionsTest : public QObject {
         return autostart;
     }
 
+    // The dialog layer over the page, its overlay mirrored in a
+    // right-to-left language as the root view mirrors it.
+    static std::unique_ptr<QObject> addDialogLayer(ShownPage &page)
+    {
+        QQmlComponent component(&page.engine);
+        component.setData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quorvel
+            Item {
+                id: root
+                Binding { target: root.Overlay.overlay; property: "LayoutMirroring.enabled"; value: Localization.rightToLeft }
+                Binding { target: root.Overlay.overlay; property: "LayoutMirroring.childrenInherit"; value: true }
+                DialogLayer { anchors.fill: parent }
+            })", QUrl());
+        std::unique_ptr<QObject> layer(component.create());
+        auto *item = qobject_cast<QQuickItem *>(layer.get());
+        if (!item) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return {};
+        }
+        item->setParentItem(page.window.contentItem());
+        item->setSize(page.window.size());
+        return layer;
+    }
+
+    // Clicks the tips button once the page has loaded; the shown tips, or
+    // null when they did not open.
+    static QQuickItem *openTips(ShownPage &page)
+    {
+        if (!QTest::qWaitFor([&page] { return page.desktop()->loaded(); }))
+            return nullptr;
+        QQuickItem *button = page.item("shortcutTipsButton");
+        page.reveal(button);
+        QTest::qWait(50);
+        page.click(button);
+        QQuickItem *tips = nullptr;
+        const auto shown = [&] { return (tips = findItem(page.window.contentItem(), QStringLiteral("shortcutTipsDialog"))) != nullptr; };
+        return QTest::qWaitFor(shown) ? tips : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -409,17 +450,10 @@ private slots:
         useAutostart(root.filePath(QStringLiteral("tips")));
         ShownPage page;
         QVERIFY(page.open(1200));
-        QQmlComponent layerComponent(&page.engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/DialogLayer.qml")));
-        std::unique_ptr<QObject> layer(layerComponent.create());
-        QVERIFY2(layer, qPrintable(layerComponent.errorString()));
-        qobject_cast<QQuickItem *>(layer.get())->setParentItem(page.window.contentItem());
-        QTRY_VERIFY(page.desktop()->loaded());
-        QQuickItem *button = page.item("shortcutTipsButton");
-        page.reveal(button);
-        QTest::qWait(50);
-        page.click(button);
-        QQuickItem *tips = nullptr;
-        QTRY_VERIFY((tips = findItem(page.window.contentItem(), QStringLiteral("shortcutTipsDialog"))) != nullptr);
+        const std::unique_ptr<QObject> layer = addDialogLayer(page);
+        QVERIFY(layer);
+        QQuickItem *tips = openTips(page);
+        QVERIFY(tips);
         QStringList texts;
         quorvel::test::searchVisualTree<QQuickItem>(tips, [&](QQuickItem *item) {
             if (item->objectName() == QLatin1String("tipText"))
@@ -446,30 +480,10 @@ private slots:
         const auto english = qScopeGuard([] { Localization::instance().setLocale(QStringLiteral("en")); });
         ShownPage page;
         QVERIFY(page.open(1200));
-        // The overlay mirrored as the root view mirrors it.
-        QQmlComponent layerComponent(&page.engine);
-        layerComponent.setData(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quorvel
-            Item {
-                id: root
-                Binding { target: root.Overlay.overlay; property: "LayoutMirroring.enabled"; value: Localization.rightToLeft }
-                Binding { target: root.Overlay.overlay; property: "LayoutMirroring.childrenInherit"; value: true }
-                DialogLayer { anchors.fill: parent }
-            })", QUrl());
-        std::unique_ptr<QObject> layer(layerComponent.create());
-        QVERIFY2(layer, qPrintable(layerComponent.errorString()));
-        auto *layerItem = qobject_cast<QQuickItem *>(layer.get());
-        layerItem->setParentItem(page.window.contentItem());
-        layerItem->setSize(page.window.size());
-        QTRY_VERIFY(page.desktop()->loaded());
-        QQuickItem *button = page.item("shortcutTipsButton");
-        page.reveal(button);
-        QTest::qWait(50);
-        page.click(button);
-        QQuickItem *tips = nullptr;
-        QTRY_VERIFY((tips = findItem(page.window.contentItem(), QStringLiteral("shortcutTipsDialog"))) != nullptr);
+        const std::unique_ptr<QObject> layer = addDialogLayer(page);
+        QVERIFY(layer);
+        QQuickItem *tips = openTips(page);
+        QVERIFY(tips);
         QTest::qWait(300); // the opening transition
         QList<QQuickItem *> rows;
         quorvel::test::searchVisualTree<QQuickItem>(tips, [&](QQuickItem *item) {
