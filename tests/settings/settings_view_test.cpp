@@ -470,7 +470,7 @@ private slots:
     }
 
     // In a right-to-left language every tip row turns: its icon at the
-    // right, its text (untranslated ones too) starting beside it; the
+    // right, its text starting beside it, in Arabic; the
     // dialog's content is made before its popup reaches the mirrored
     // overlay, the rows must turn all the same. Escape closes it.
     void tipsTurnInRightToLeftAndEscapeCloses()
@@ -493,6 +493,8 @@ private slots:
         });
         QCOMPARE(rows.size(), 6);
         for (QQuickItem *row : rows) {
+            QVERIFY2(!findItem(row, QStringLiteral("tipText"))->property("text").toString().startsWith(QStringLiteral("settings.")),
+                     "a tip without its translation");
             QQuickItem *icon = findItem(row, QStringLiteral("tipIcon"));
             QQuickItem *text = findItem(row, QStringLiteral("tipText"));
             QVERIFY(icon && text);
