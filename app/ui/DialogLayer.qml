@@ -185,6 +185,11 @@ Item {
             contentItem: Loader {
                 id: loader
                 focus: true
+                // The content is made before the popup joins the mirrored
+                // overlay, and a row laid out then does not turn when the
+                // direction arrives later: mirror it from the start.
+                LayoutMirroring.enabled: Localization.rightToLeft
+                LayoutMirroring.childrenInherit: true
                 Component.onCompleted: loader.setSource(frame.source, frame.initialProperties)
                 Connections {
                     target: loader.item

@@ -1,6 +1,7 @@
 // Pictures of the transfer details dialog and its download bars for review,
 // against the in-process stand-in (a signed-in user, transfers seeded with
-// uploaded files). Material elevation needs a real X server:
+// uploaded files), also in Arabic (right to left), German and the dark
+// theme. Material elevation needs a real X server:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
 //       build/bin/details_screenshots docs/screenshots
 #include "sending_fixture.h"
@@ -33,22 +34,38 @@ namespace {
 const char *const kWindow = R"(
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Quorvel
+// Theme and writing direction as the app's root view sets them, the
+// overlay (bars, tool tips) included.
 ApplicationWindow {
+    id: window
     width: 760; height: 980; visible: true
     color: AppTheme.colors.background
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.primary: AppTheme.colors.primary
+    Material.accent: AppTheme.colors.primary
+    Material.background: AppTheme.colors.dialog
+    Material.foreground: AppTheme.colors.onSurface
     property alias transaction: details.transaction
-    Rectangle {
-        anchors.fill: details; anchors.margins: -12; radius: 16
-        color: AppTheme.colors.surface
+    Binding { target: window.Overlay.overlay; property: "LayoutMirroring.enabled"; value: Localization.rightToLeft }
+    Binding { target: window.Overlay.overlay; property: "LayoutMirroring.childrenInherit"; value: true }
+    Item {
+        anchors.fill: parent
+        LayoutMirroring.enabled: Localization.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        Rectangle {
+            anchors.fill: details; anchors.margins: -12; radius: 16
+            color: AppTheme.colors.dialog
+        }
+        TransactionDetailsDialog {
+            id: details
+            objectName: "details"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 24; width: 600; height: 880
+        }
+        DialogLayer { anchors.fill: parent }
     }
-    TransactionDetailsDialog {
-        id: details
-        objectName: "details"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: 24; width: 600; height: 880
-    }
-    DialogLayer { anchors.fill: parent }
 }
 )";
 
@@ -122,6 +139,7 @@ int main(int argc, char **argv)
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    Localization::instance().attachEngine(&engine);
     engine.loadData(kWindow);
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     if (!window)
@@ -158,6 +176,31 @@ int main(int argc, char **argv)
         shots.markFailed();
     shots.shoot(window, QStringLiteral("download-all-result"), 500);
     DialogHost::instance().clearBars();
+
+    // The files card in the other writing direction, in the longer German
+    // texts, and in the dark theme; then a bar in Arabic.
+    window->setProperty("transaction", historyRow(filesId, "File Transfer", names));
+    Localization::instance().setLocale(QStringLiteral("ar"));
+    shots.shoot(window, QStringLiteral("details-files-arabic"));
+    window->setProperty("transaction", historyRow(QStringLiteral("t-text"), "Text Transfer", {text}, text));
+    shots.shoot(window, QStringLiteral("details-text-arabic"));
+    window->setProperty("transaction", historyRow(filesId, "File Transfer", names));
+    Localization::instance().setLocale(QStringLiteral("de"));
+    shots.shoot(window, QStringLiteral("details-files-german"));
+    Localization::instance().setLocale(QStringLiteral("en"));
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
+    shots.shoot(window, QStringLiteral("details-files-dark"));
+    Localization::instance().setLocale(QStringLiteral("ar"));
+    s.backend.fault({{"path", "/functions/v1/download-url"}, {"delay_ms", 3000}});
+    stateOf(window)->downloadFile(names.first());
+    shots.shoot(window, QStringLiteral("progress-bar-arabic-dark"), 800);
+    if (!QTest::qWaitFor([] { return DialogHost::instance().currentBar()
+                                      && DialogHost::instance().currentBar()->kind() == DialogHost::Success; },
+                         10000))
+        shots.markFailed();
+    DialogHost::instance().clearBars();
+    Localization::instance().setLocale(QStringLiteral("en"));
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
     PreferenceStore::setApp(nullptr);
     return shots.exitCode();
 }

@@ -2,11 +2,14 @@
 // friend, values of another type, the expiry card on a hand-moved clock,
 // and the dialog's view with a sender's markup.
 #include "ui/screens/transaction_details_screen.h"
+#include "i18n/localization.h"
+#include "providers/preference_store.h"
 #include "utils/clock.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "quick_items.h"
@@ -212,6 +215,65 @@ private slots:
         QCOMPARE(shown, 4); // the id, the sender, the text line and the transfer's text
         QVERIFY(!quorvel::test::findItem(item, "detailsUnreadable")->isVisible());
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // The status stands at the far end of the header row, in either
+    // writing direction, not right after the kind of transfer; file names
+    // start beside their icons.
+    void theHeaderAndTheFilesTurnWithThePage_data()
+    {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+    void theHeaderAndTheFilesTurnWithThePage()
+    {
+        QFETCH(bool, rightToLeft);
+        QQmlEngine engine;
+        engine.addImportPath("qrc:/");
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nimport Quorvel\nItem { width: 560; height: 700\n")
+                              + (rightToLeft ? "LayoutMirroring.enabled: true; LayoutMirroring.childrenInherit: true\n" : "")
+                              + "TransactionDetailsDialog { objectName: 'dialog'; anchors.fill: parent } }",
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(root.get());
+        auto *dialog = quorvel::test::findItem(item, "dialog");
+        QVERIFY(dialog);
+        dialog->setProperty("transaction", QVariantMap{{"id", "t1"}, {"status", "Completed"}, {"display_info", "To: Desk"},
+                                                      {"content_lines", QStringList{"a.pdf"}}});
+        QQuickItem *card = quorvel::test::findItem(item, "headerCard");
+        QQuickItem *status = quorvel::test::findItem(item, "detailsStatus");
+        QQuickItem *name = quorvel::test::findItem(item, "itemName");
+        QVERIFY(card && status && name);
+        QTRY_VERIFY(status->width() > 0);
+        const QRectF cardBox = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        const QRectF statusBox = status->mapRectToScene(QRectF(0, 0, status->width(), status->height()));
+        const qreal gapToTheEnd = rightToLeft ? statusBox.left() - cardBox.left() : cardBox.right() - statusBox.right();
+        QVERIFY2(gapToTheEnd < 40, qPrintable(QString::number(gapToTheEnd)));
+        QCOMPARE(name->property("effectiveHorizontalAlignment").toInt(), int(rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    }
+
+    // Last: it installs the translations the cases above read as keys. The
+    // texts the state makes follow a change of language while it is shown.
+    void itsTextsFollowAChangeOfLanguage()
+    {
+        MemoryPreferenceStore store;
+        Localization::instance().initialize(&store, QStringLiteral("en_US"));
+        ManualClock clock(1'700'000'000'000);
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+        TransactionDetailsDialogState state;
+        state.setTransaction({{"display_info", "To: Desk"}, {"type", "File Transfer"},
+                              {"expires_at", now.addSecs(2 * 86400 + 60).toString(Qt::ISODateWithMs)}});
+        const auto typeLabel = [&state] { return state.detailRows().value(1).toMap().value("label").toString(); };
+        QCOMPARE(typeLabel(), QStringLiteral("Type"));
+        QSignalSpy changed(&state, &TransactionDetailsDialogState::changed);
+        QVERIFY(Localization::instance().setLocale(QStringLiteral("de")));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(typeLabel(), QStringLiteral("Typ"));
+        QCOMPARE(state.fromText(), QStringLiteral("Dieses Gerät"));
+        QCOMPARE(state.expiryText(), QStringLiteral("Noch 2 Tage"));
     }
 };
 

@@ -45,13 +45,16 @@ private slots:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("dark");
-        QTest::newRow("wide light") << 1280 << false;
-        QTest::newRow("compact dark") << 600 << true;
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("wide light") << 1280 << false << false;
+        QTest::newRow("compact dark") << 600 << true << false;
+        QTest::newRow("wide right to left") << 1280 << false << true;
     }
     void thePageLoadsInEveryBandAndTheme()
     {
         QFETCH(int, width);
         QFETCH(bool, dark);
+        QFETCH(bool, rightToLeft);
         ThemeProvider::instance().setThemeMode(dark ? ThemeProvider::Dark : ThemeProvider::Light);
         TransactionsScreenState::setFetchForTest([](int, int) -> QCoro::Task<QVariantMap> {
             co_return QVariantMap{{"transactions", rows(60)}};
@@ -65,12 +68,21 @@ private slots:
         });
         QQuickWindow window;
         window.resize(width, 900);
+        // The page under a mirrored parent, as the root view mirrors it.
+        QQmlComponent frameComponent(&engine);
+        frameComponent.setData(rightToLeft ? "import QtQuick\nItem { LayoutMirroring.enabled: true; LayoutMirroring.childrenInherit: true }"
+                                           : "import QtQuick\nItem {}", QUrl());
+        std::unique_ptr<QObject> frameObject(frameComponent.create());
+        auto *frame = qobject_cast<QQuickItem *>(frameObject.get());
+        QVERIFY(frame);
+        frame->setParentItem(window.contentItem());
+        frame->setSize(QSizeF(width, 900));
         QQmlComponent component(&engine, QUrl("qrc:/Quorvel/ui/screens/TransactionsScreen.qml"));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         std::unique_ptr<QObject> object(component.create());
         auto *page = qobject_cast<QQuickItem *>(object.get());
         QVERIFY(page);
-        page->setParentItem(window.contentItem());
+        page->setParentItem(frame);
         page->setSize(QSizeF(width, 900));
         window.show();
         auto *state = page->property("historyState").value<TransactionsScreenState *>();
@@ -92,6 +104,14 @@ private slots:
         };
         QTRY_VERIFY(laidOutApart());
         QCOMPARE(findItem(page, "activityCount")->property("text").toString(), QString("60"));
+        // A Latin name in a right-to-left page starts beside its icon, at
+        // the right, not at the far left edge of the card.
+        for (QQuickItem *card : cards) {
+            QQuickItem *destination = findItem(card, "cardDestination");
+            QVERIFY(destination);
+            QCOMPARE(destination->property("effectiveHorizontalAlignment").toInt(),
+                     int(rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+        }
         QVERIFY(findItem(page, "nextPage")->property("enabled").toBool());
 
         // Network texts are plain text wherever they are shown.
@@ -113,6 +133,11 @@ private slots:
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("statusChoice").toString(), QString("All"));
+        // The dialog lives in the overlay, outside the page's theme: in the
+        // dark theme its surface is dark too, not the style's white.
+        auto *surface = dialog->property("background").value<QQuickItem *>();
+        QVERIFY(surface);
+        QCOMPARE(surface->property("color").value<QColor>().lightnessF() < 0.5, dark);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 
         // For review: QUORVEL_SCREENSHOT_DIR=docs/screenshots keeps a picture of each form.
@@ -121,7 +146,9 @@ private slots:
             QMetaObject::invokeMethod(dialog, "close");
             QTRY_VERIFY(!dialog->property("visible").toBool());
             QTest::qWait(300);
-            window.grabWindow().save(shots + QString("/history-%1-%2.png").arg(width > 768 ? "wide" : "compact", dark ? "dark" : "light"));
+            window.grabWindow().save(shots + QString("/history-%1-%2%3.png")
+                                                 .arg(width > 768 ? "wide" : "compact", dark ? "dark" : "light",
+                                                      rightToLeft ? "-rtl" : ""));
         }
     }
 };

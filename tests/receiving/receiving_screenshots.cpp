@@ -1,10 +1,14 @@
 // Pictures of the history page for review, against the in-process stand-in:
 // the page wide, compact and dark over 64 transfers (texts, files, one with
 // markup in its text, some expired), its second page, the filter dialog, and
-// the activity card with the chips of applied filters. Material elevation needs a real X server:
+// the activity card with the chips of applied filters; the page in Arabic
+// (right to left) and German, the filter dialog and its date picker in the
+// dark theme. Material elevation needs a real X server:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
 //       build/bin/receiving_screenshots docs/screenshots
 #include "backend_fixture.h"
+
+#include "i18n/localization.h"
 
 #include "app_environment.h"
 #include "providers/preference_store.h"
@@ -108,8 +112,34 @@ int main(int argc, char **argv)
     history->clearFilters();
     QTest::qWait(300);
 
+    // Right to left, with the filter dialog over it; then the longer German texts.
+    Localization::instance().setLocale(QStringLiteral("ar"));
+    shots.shoot(window, QStringLiteral("history-arabic"), 1000);
+    invokeNamed(window, "historyFilter", "clicked");
+    shots.shoot(window, QStringLiteral("history-filter-arabic"));
+    if (QObject *dialog = page->findChild<QObject *>(QStringLiteral("filterDialog")))
+        QMetaObject::invokeMethod(dialog, "close");
+    QTest::qWait(400);
+    Localization::instance().setLocale(QStringLiteral("de"));
+    shots.shoot(window, QStringLiteral("history-german"), 1000);
+    Localization::instance().setLocale(QStringLiteral("en"));
+
     ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
     shots.shoot(window, QStringLiteral("history-dark"));
+    invokeNamed(window, "historyFilter", "clicked");
+    shots.shoot(window, QStringLiteral("history-filter-dark"));
+    invokeNamed(window, "fromButton", "clicked");
+    shots.shoot(window, QStringLiteral("history-date-picker-dark"));
+    if (QObject *picker = page->findChild<QObject *>(QStringLiteral("datePicker")))
+        QMetaObject::invokeMethod(picker, "close");
+    if (QObject *dialog = page->findChild<QObject *>(QStringLiteral("filterDialog")))
+        QMetaObject::invokeMethod(dialog, "close");
+    QTest::qWait(400);
+    Localization::instance().setLocale(QStringLiteral("ar"));
+    window->resize(700, 1000);
+    shots.shoot(window, QStringLiteral("history-compact-arabic-dark"), 1000);
+    Localization::instance().setLocale(QStringLiteral("en"));
+    window->resize(1400, 1000);
     window->resize(700, 1000);
     shots.shoot(window, QStringLiteral("history-compact-dark"));
     ThemeProvider::instance().setThemeMode(ThemeProvider::Light);

@@ -4,6 +4,8 @@
 //       build/bin/settings_screenshots docs/screenshots
 #include "backend_fixture.h"
 
+#include "i18n/localization.h"
+
 #include "app_environment.h"
 #include "providers/preference_store.h"
 #include "providers/theme_provider.h"
@@ -107,6 +109,22 @@ int main(int argc, char **argv)
     closeDialogs();
     ThemeProvider::instance().setThemeMode(ThemeProvider::Dark);
     shots.shoot(window, QStringLiteral("desktop-dark"), 1000);
+    invokeNamed(window, "shortcutTipsButton", "clicked");
+    shots.shoot(window, QStringLiteral("hot-key-tips-dark"));
+    closeDialogs();
+    // Right to left in the dark and light themes, then the longer German texts.
+    Localization::instance().setLocale(QStringLiteral("ar"));
+    scrollToDesktopSections(window);
+    shots.shoot(window, QStringLiteral("desktop-arabic-dark"), 1000);
+    ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+    shots.shoot(window, QStringLiteral("desktop-arabic"), 600);
+    invokeNamed(window, "shortcutTipsButton", "clicked");
+    shots.shoot(window, QStringLiteral("hot-key-tips-arabic"));
+    closeDialogs();
+    Localization::instance().setLocale(QStringLiteral("de"));
+    scrollToDesktopSections(window);
+    shots.shoot(window, QStringLiteral("desktop-german"), 1000);
+    Localization::instance().setLocale(QStringLiteral("en"));
     ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
     if (auto *section = qobject_cast<QQuickItem *>(findNamed(window, "startupSection"))) {
         QQuickItem *flick = section->parentItem();

@@ -3,6 +3,7 @@
 // counter, the read-only address, the appearance rows following the
 // shared theme mode, and this computer's sections (start at login through a
 // real autostart folder, the hot keys' master switch, the tips dialog).
+#include "i18n/localization.h"
 #include "platform/global_hotkeys.h"
 #include "platform/linux/xdg_autostart.h"
 #include "providers/preference_store.h"
@@ -19,6 +20,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -254,6 +256,47 @@ class DesktopSectionsTest : public QObject {
         return autostart;
     }
 
+    // The dialog layer over the page, its overlay mirrored in a
+    // right-to-left language as the root view mirrors it.
+    static std::unique_ptr<QObject> addDialogLayer(ShownPage &page)
+    {
+        QQmlComponent component(&page.engine);
+        component.setData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quorvel
+            Item {
+                id: root
+                Binding { target: root.Overlay.overlay; property: "LayoutMirroring.enabled"; value: Localization.rightToLeft }
+                Binding { target: root.Overlay.overlay; property: "LayoutMirroring.childrenInherit"; value: true }
+                DialogLayer { anchors.fill: parent }
+            })", QUrl());
+        std::unique_ptr<QObject> layer(component.create());
+        auto *item = qobject_cast<QQuickItem *>(layer.get());
+        if (!item) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return {};
+        }
+        item->setParentItem(page.window.contentItem());
+        item->setSize(page.window.size());
+        return layer;
+    }
+
+    // Clicks the tips button once the page has loaded; the shown tips, or
+    // null when they did not open.
+    static QQuickItem *openTips(ShownPage &page)
+    {
+        if (!QTest::qWaitFor([&page] { return page.desktop()->loaded(); }))
+            return nullptr;
+        QQuickItem *button = page.item("shortcutTipsButton");
+        page.reveal(button);
+        QTest::qWait(50);
+        page.click(button);
+        QQuickItem *tips = nullptr;
+        const auto shown = [&] { return (tips = findItem(page.window.contentItem(), QStringLiteral("shortcutTipsDialog"))) != nullptr; };
+        return QTest::qWaitFor(shown) ? tips : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -407,17 +450,10 @@ private slots:
         useAutostart(root.filePath(QStringLiteral("tips")));
         ShownPage page;
         QVERIFY(page.open(1200));
-        QQmlComponent layerComponent(&page.engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/DialogLayer.qml")));
-        std::unique_ptr<QObject> layer(layerComponent.create());
-        QVERIFY2(layer, qPrintable(layerComponent.errorString()));
-        qobject_cast<QQuickItem *>(layer.get())->setParentItem(page.window.contentItem());
-        QTRY_VERIFY(page.desktop()->loaded());
-        QQuickItem *button = page.item("shortcutTipsButton");
-        page.reveal(button);
-        QTest::qWait(50);
-        page.click(button);
-        QQuickItem *tips = nullptr;
-        QTRY_VERIFY((tips = findItem(page.window.contentItem(), QStringLiteral("shortcutTipsDialog"))) != nullptr);
+        const std::unique_ptr<QObject> layer = addDialogLayer(page);
+        QVERIFY(layer);
+        QQuickItem *tips = openTips(page);
+        QVERIFY(tips);
         QStringList texts;
         quorvel::test::searchVisualTree<QQuickItem>(tips, [&](QQuickItem *item) {
             if (item->objectName() == QLatin1String("tipText"))
@@ -429,6 +465,46 @@ private slots:
         QCOMPARE(DialogHost::instance().openDialogs(), 1);
         QTest::qWait(300); // the opening transition
         QTest::mouseClick(&page.window, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_COMPARE(DialogHost::instance().openDialogs(), 0);
+        QTRY_VERIFY(!findItem(page.window.contentItem(), QStringLiteral("shortcutTipsDialog")));
+    }
+
+    // In a right-to-left language every tip row turns: its icon at the
+    // right, its text starting beside it, in Arabic; the
+    // dialog's content is made before its popup reaches the mirrored
+    // overlay, the rows must turn all the same. Escape closes it.
+    void tipsTurnInRightToLeftAndEscapeCloses()
+    {
+        useAutostart(root.filePath(QStringLiteral("tips-rtl")));
+        QVERIFY(Localization::instance().setLocale(QStringLiteral("ar")));
+        const auto english = qScopeGuard([] { Localization::instance().setLocale(QStringLiteral("en")); });
+        ShownPage page;
+        QVERIFY(page.open(1200));
+        const std::unique_ptr<QObject> layer = addDialogLayer(page);
+        QVERIFY(layer);
+        QQuickItem *tips = openTips(page);
+        QVERIFY(tips);
+        QTest::qWait(300); // the opening transition
+        QList<QQuickItem *> rows;
+        quorvel::test::searchVisualTree<QQuickItem>(tips, [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("tipRow"))
+                rows << item;
+            return static_cast<QQuickItem *>(nullptr);
+        });
+        QCOMPARE(rows.size(), 6);
+        for (QQuickItem *row : rows) {
+            QVERIFY2(!findItem(row, QStringLiteral("tipText"))->property("text").toString().startsWith(QStringLiteral("settings.")),
+                     "a tip without its translation");
+            QQuickItem *icon = findItem(row, QStringLiteral("tipIcon"));
+            QQuickItem *text = findItem(row, QStringLiteral("tipText"));
+            QVERIFY(icon && text);
+            const qreal iconX = icon->mapToScene(QPointF(0, 0)).x();
+            const qreal textX = text->mapToScene(QPointF(0, 0)).x();
+            QVERIFY2(iconX > textX, qPrintable(text->property("text").toString()));
+            QCOMPARE(text->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+        }
+        QCOMPARE(DialogHost::instance().openDialogs(), 1);
+        QTest::keyClick(&page.window, Qt::Key_Escape);
         QTRY_COMPARE(DialogHost::instance().openDialogs(), 0);
         QTRY_VERIFY(!findItem(page.window.contentItem(), QStringLiteral("shortcutTipsDialog")));
     }

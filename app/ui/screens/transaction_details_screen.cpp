@@ -55,6 +55,9 @@ const QStringList &TransactionDetailsDialogState::friendFirstNames()
 
 TransactionDetailsDialogState::TransactionDetailsDialogState(QObject *parent) : QObject(parent)
 {
+    // The row labels, the expiry and "this device" are texts made here:
+    // a change of language has to reach them like the view's own texts.
+    connect(&Localization::instance(), &Localization::localeChanged, this, &TransactionDetailsDialogState::changed);
     runDetached(loadHistoryDays(), QStringLiteral("retention period"), DetachedFailure::LogOnly);
 }
 
@@ -189,17 +192,24 @@ QString TransactionDetailsDialogState::expiryText() const
 {
     const QString kind = expiryKind();
     const qint64 left = expiry().toMSecsSinceEpoch() - Clock::nowMs();
+    // In the reader's language; the English words where no table is loaded.
+    const auto say = [](const char *key, const QString &english, qint64 count) {
+        const std::optional<QString> text = Localization::instance().lookup(QString::fromLatin1(key));
+        return Localization::fill(text.value_or(english), {QString::number(count)});
+    };
     if (kind == QLatin1String("expired"))
-        return QStringLiteral("Expired");
+        return say("dashboard.expired", QStringLiteral("Expired"), 0);
     if (kind == QLatin1String("days")) {
         const qint64 days = left / 86'400'000;
-        return QString::number(days) + (days == 1 ? QStringLiteral(" day left") : QStringLiteral(" days left"));
+        return days == 1 ? say("transaction_details.day_left", QStringLiteral("%1 day left"), days)
+                         : say("transaction_details.days_left", QStringLiteral("%1 days left"), days);
     }
     if (kind == QLatin1String("hours")) {
         const qint64 hours = left / 3'600'000;
-        return QString::number(hours) + (hours == 1 ? QStringLiteral(" hour left") : QStringLiteral(" hours left"));
+        return hours == 1 ? say("transaction_details.hour_left", QStringLiteral("%1 hour left"), hours)
+                          : say("transaction_details.hours_left", QStringLiteral("%1 hours left"), hours);
     }
-    return QStringLiteral("Expiring soon");
+    return say("transaction_details.expiring_soon", QStringLiteral("Expiring soon"), 0);
 }
 
 QString TransactionDetailsDialogState::expiresAt() const { return formatDate(expiry()); }

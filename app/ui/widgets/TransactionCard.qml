@@ -33,7 +33,7 @@ Frame {
             ColumnLayout {
                 spacing: 0
                 Label { text: qsTr("dashboard.device_transfer"); font.bold: true; color: "#2563EB" }
-                Label { textFormat: Text.PlainText; text: root.card.type; color: AppTheme.colors.onSurfaceVariant }
+                Label { textFormat: Text.PlainText; text: root.card.type; color: AppTheme.colors.onSurfaceVariant; horizontalAlignment: Text.AlignLeft }
             }
             Item { Layout.fillWidth: true }
             Rectangle {
@@ -47,7 +47,9 @@ Frame {
                     id: statusLabel
                     anchors.centerIn: parent
                     textFormat: Text.PlainText
-                    text: root.card.status
+                    // The known states in the reader's language; anything else as it came.
+                    text: ["Completed", "Pending", "Declined", "Expired"].indexOf(root.card.status) >= 0
+                          ? qsTr("dashboard." + root.card.status.toLowerCase()) : (root.card.status || "")
                     font.bold: true
                     color: root.statusColor
                 }
@@ -56,8 +58,12 @@ Frame {
         RowLayout {
             Layout.fillWidth: true
             IconGlyph { name: "send"; size: 16; color: AppTheme.colors.onSurfaceVariant }
+            // Start-aligned: the alignment then turns with the page, so a
+            // Latin name stays by its icon on a right-to-left page.
             Label {
+                objectName: "cardDestination"
                 Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 text: root.card.destination
@@ -71,6 +77,7 @@ Frame {
                 IconGlyph { name: modelData.file ? "insert_drive_file" : "notes"; size: 16; color: AppTheme.colors.onSurfaceVariant }
                 Label {
                     Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -103,9 +110,10 @@ Frame {
                 IconGlyph { name: "schedule"; size: 16; color: "red" }
                 Label {
                     Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignLeft
                     wrapMode: Text.Wrap
                     color: "red"
-                    text: "This transfer has expired and is no longer available"
+                    text: qsTr("transaction_details.transfer_expired")
                 }
             }
         }

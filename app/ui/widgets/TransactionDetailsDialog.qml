@@ -89,16 +89,28 @@ Item {
                         RowLayout {
                             Layout.fillWidth: true
                             IconGlyph { name: details.deviceTransfer ? "devices" : "people"; color: dialog.kindColor; size: 24 }
+                            // A layout grows no wider than its children allow: the
+                            // labels fill, so the status stands at the row's end.
                             ColumnLayout {
+                                objectName: "detailsKind"
                                 Layout.fillWidth: true
                                 spacing: 0
                                 Label {
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignLeft
+                                    elide: Text.ElideRight
                                     text: details.deviceTransfer ? qsTr("transaction_details.device_transfer")
                                                                  : qsTr("transaction_details.friend_transfer")
                                     color: dialog.kindColor
                                     font.bold: true
                                 }
-                                Label { text: qsTr("transaction_details.file_transfer"); color: AppTheme.colors.onSurfaceVariant }
+                                Label {
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignLeft
+                                    elide: Text.ElideRight
+                                    text: qsTr("transaction_details.file_transfer")
+                                    color: AppTheme.colors.onSurfaceVariant
+                                }
                             }
                             RowLayout {
                                 objectName: "detailsStatus"
@@ -121,7 +133,7 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 0
                                 Label { text: qsTr("transaction_details.from"); color: AppTheme.colors.onSurfaceVariant }
-                                Label { objectName: "fromValue"; Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: details.fromText }
+                                Label { objectName: "fromValue"; Layout.fillWidth: true; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: details.fromText }
                             }
                             IconGlyph { name: "arrow_downward"; color: dialog.kindColor; size: 18 }
                             RowLayout {
@@ -129,7 +141,7 @@ Item {
                                     Layout.fillWidth: true
                                     spacing: 0
                                     Label { text: qsTr("transaction_details.to"); color: AppTheme.colors.onSurfaceVariant }
-                                    Label { objectName: "toValue"; Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: details.toText }
+                                    Label { objectName: "toValue"; Layout.fillWidth: true; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: details.toText }
                                 }
                                 Label {
                                     visible: details.recipients > 1
@@ -141,6 +153,7 @@ Item {
                         Label {
                             visible: details.status === "Declined" || details.status === "Expired"
                             Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             wrapMode: Text.Wrap
                             color: "#EF4444"
                             text: details.status === "Declined" ? qsTr("transaction_details.transfer_failed")
@@ -163,6 +176,8 @@ Item {
                                 Layout.row: index
                                 Layout.column: 0
                                 Layout.preferredWidth: 120
+                                horizontalAlignment: Text.AlignLeft
+                                wrapMode: Text.Wrap
                                 text: modelData.label
                                 color: AppTheme.colors.onSurfaceVariant
                             }
@@ -175,6 +190,7 @@ Item {
                                 Layout.row: index
                                 Layout.column: 1
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 wrapMode: Text.WrapAnywhere
                                 textFormat: Text.PlainText
                                 text: modelData.value
@@ -246,6 +262,7 @@ Item {
                             }
                             Label {
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 wrapMode: Text.Wrap
                                 textFormat: Text.PlainText
                                 text: details.textPayload
@@ -260,7 +277,7 @@ Item {
                                 font.pixelSize: 18
                                 text: "content_copy"
                                 ToolTip.visible: hovered
-                                ToolTip.text: "Copy text"
+                                ToolTip.text: qsTr("client_custom.notifications.copy_text")
                                 onClicked: details.copyText(details.textPayload)
                             }
                         }
@@ -284,7 +301,9 @@ Item {
                                     }
                                 }
                                 Label {
+                                    objectName: "itemName"
                                     Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignLeft
                                     wrapMode: Text.WrapAnywhere
                                     textFormat: Text.PlainText
                                     text: itemRow.modelData.text
@@ -299,7 +318,7 @@ Item {
                                     font.pixelSize: 18
                                     text: itemRow.kind === "text" ? "content_copy" : itemRow.kind === "image" ? "save_alt" : "file_download"
                                     ToolTip.visible: hovered
-                                    ToolTip.text: itemRow.kind === "text" ? "Copy text"
+                                    ToolTip.text: itemRow.kind === "text" ? qsTr("client_custom.notifications.copy_text")
                                                 : itemRow.kind === "image" ? "Save image" : "Download " + itemRow.modelData.text
                                     onClicked: {
                                         if (itemRow.kind === "text")
@@ -328,7 +347,9 @@ Item {
                             objectName: "noContent"
                             visible: details.filesLayout === "none"
                             text: qsTr("transaction_details.no_content")
-                            font.italic: true
+                            // Arabic script has no slanted form: the fonts fall
+                            // back to empty boxes, so only left-to-right texts slant.
+                            font.italic: !Localization.rightToLeft
                             color: AppTheme.colors.onSurfaceVariant
                         }
                     }
@@ -352,8 +373,9 @@ Item {
                         Label { text: qsTr("transaction_details.expires_at").arg(details.expiresAt); color: AppTheme.colors.onSurfaceVariant }
                         Label {
                             Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             wrapMode: Text.Wrap
-                            font.italic: true
+                            font.italic: !Localization.rightToLeft
                             text: qsTr("transaction_details.files_expire_after").arg(details.historyDays)
                         }
                     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvel
 
@@ -14,6 +15,16 @@ Popup {
     anchors.centerIn: parent
     width: Math.min(460, (parent ? parent.width : 460) - 32)
     padding: 20
+    // The overlay does not inherit the root view's theme: set it again, or
+    // the dialog stays white with the style's pink accent in the dark theme.
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.background: AppTheme.colors.dialog
+    Material.foreground: AppTheme.colors.onSurface
+    Material.primary: AppTheme.colors.primary
+    Material.accent: AppTheme.colors.primary
+    // The same dark veil as the app's other dialogs; the dark style's own
+    // one washes the page out.
+    Overlay.modal: Rectangle { color: "#8A000000" }
 
     property var target: null
     property string statusChoice: "All"
@@ -114,6 +125,11 @@ Popup {
         anchors.centerIn: Overlay.overlay
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         padding: 12
+        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+        Material.background: AppTheme.colors.dialog
+        Material.foreground: AppTheme.colors.onSurface
+        Material.accent: AppTheme.colors.primary
+        Overlay.modal: Rectangle { color: "#8A000000" }
         property int year: new Date().getFullYear()
         property int month: new Date().getMonth()
         readonly property int firstYear: new Date().getFullYear() - 5

@@ -36,18 +36,20 @@ Item {
         }
         Repeater {
             model: [
-                { icon: "keyboard_command_key", text: "Use Ctrl, Alt, Shift (or Cmd on macOS) with a main key." },
-                { icon: "block", text: "Avoid single keys; they can conflict with other apps." },
-                { icon: "content_paste_off", text: "System reserves shortcuts like Ctrl+C / Ctrl+V." },
-                { icon: "autorenew", text: "App must be running in background to catch shortcuts." },
-                { icon: "public", text: "Shortcuts work globally across apps when enabled." },
-                { icon: "desktop_windows", text: "Desktop only: Windows, macOS, Linux." }
+                { icon: "keyboard_command_key", text: qsTr("settings.tip_modifiers") },
+                { icon: "block", text: qsTr("settings.tip_single_keys") },
+                { icon: "content_paste_off", text: qsTr("settings.tip_reserved") },
+                { icon: "autorenew", text: qsTr("settings.tip_background") },
+                { icon: "public", text: qsTr("settings.tip_global") },
+                { icon: "desktop_windows", text: qsTr("settings.tip_desktop_only") }
             ]
             delegate: RowLayout {
                 required property var modelData
+                objectName: "tipRow"
                 Layout.fillWidth: true
                 spacing: 10
                 IconGlyph {
+                    objectName: "tipIcon"
                     Layout.alignment: Qt.AlignTop
                     name: modelData.icon
                     size: 18
@@ -56,6 +58,9 @@ Item {
                 Label {
                     objectName: "tipText"
                     Layout.fillWidth: true
+                    // Turns with the layout, so a tip holding Latin key names
+                    // still starts by its icon on a right-to-left page.
+                    horizontalAlignment: Text.AlignLeft
                     wrapMode: Text.Wrap
                     text: modelData.text
                     color: AppTheme.colors.onSurface
