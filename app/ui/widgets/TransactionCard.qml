@@ -57,7 +57,15 @@ Frame {
         }
         RowLayout {
             Layout.fillWidth: true
-            IconGlyph { name: "send"; size: 16; color: AppTheme.colors.onSurfaceVariant }
+            IconGlyph {
+                id: directionArrow
+                name: "send"; size: 16; color: AppTheme.colors.onSurfaceVariant
+                // The arrow points the way the text runs.
+                transform: Scale {
+                    origin.x: directionArrow.width / 2
+                    xScale: Qt.application.layoutDirection === Qt.RightToLeft ? -1 : 1
+                }
+            }
             // Start-aligned: the alignment then turns with the page, so a
             // Latin name stays by its icon on a right-to-left page.
             Label {
