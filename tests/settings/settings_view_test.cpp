@@ -394,6 +394,18 @@ private slots:
         QTRY_VERIFY(page.item("openAppEditor"));
         QVERIFY(page.item("openSendEditor"));
         QCOMPARE(hotKeys.registered, QStringList{QStringLiteral("Ctrl+Shift+S")});
+        // The hint under an active combination follows a change of language.
+        QObject *hint = quorvel::test::findObject(page.item("openSendEditor"), QStringLiteral("shortcutActive"));
+        QVERIFY(hint);
+        QVERIFY(hint->property("text").toString().contains(QStringLiteral("send page")));
+        Localization::instance().attachEngine(&page.engine);
+        QVERIFY(Localization::instance().setLocale(QStringLiteral("de")));
+        const auto english = qScopeGuard([] {
+            Localization::instance().setLocale(QStringLiteral("en"));
+            Localization::instance().attachEngine(nullptr);
+        });
+        QTRY_VERIFY(hint->property("text").toString().contains(QStringLiteral("Sendeseite")));
+        QVERIFY(hint->property("text").toString().contains(QStringLiteral("CTRL + SHIFT + S")));
     }
 
     // The master switch: a refused registration returns it to the service's

@@ -141,9 +141,11 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 color: AppTheme.colors.onSurface
-                text: Localization.tr(controller.kind === "open_send" ? "client_custom.shortcut.shortcut_active_send"
-                                                                      : "client_custom.shortcut.shortcut_active_app",
-                                      [controller.display(controller.currentShortcut)])
+                // qsTr, not Localization.tr: only qsTr bindings are evaluated
+                // again when the language changes.
+                text: qsTr(controller.kind === "open_send" ? "client_custom.shortcut.shortcut_active_send"
+                                                           : "client_custom.shortcut.shortcut_active_app")
+                          .arg(controller.display(controller.currentShortcut))
             }
         }
     }
