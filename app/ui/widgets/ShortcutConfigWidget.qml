@@ -142,10 +142,13 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 color: AppTheme.colors.onSurface
                 // qsTr, not Localization.tr: only qsTr bindings are evaluated
-                // again when the language changes.
-                text: qsTr(controller.kind === "open_send" ? "client_custom.shortcut.shortcut_active_send"
-                                                           : "client_custom.shortcut.shortcut_active_app")
-                          .arg(controller.display(controller.currentShortcut))
+                // again when the language changes. Without a loaded table
+                // qsTr answers the key, which has no place for the argument.
+                text: {
+                    const hint = qsTr(controller.kind === "open_send" ? "client_custom.shortcut.shortcut_active_send"
+                                                                      : "client_custom.shortcut.shortcut_active_app");
+                    return hint.indexOf("%1") >= 0 ? hint.arg(controller.display(controller.currentShortcut)) : hint;
+                }
             }
         }
     }
