@@ -226,6 +226,14 @@ private slots:
         QTest::newRow("p_limit 1000") << tud << QJsonObject{{"p_limit", 1000}} << 200;
         QTest::newRow("p_offset -1") << tud << QJsonObject{{"p_offset", -1}} << 400;
         QTest::newRow("p_offset 1e300") << tud << QJsonObject{{"p_offset", 1e300}} << 400;
+        // A size receivers show and size their downloads by.
+        const QString create = QStringLiteral("/functions/v1/create-transfer");
+        auto transfer = [](int size) {
+            return QJsonObject{{"kind", "file"}, {"target_device_ids", QJsonArray{"dev-a"}}, {"file_name", "f"}, {"file_size", size}};
+        };
+        QTest::newRow("file_size -5") << create << transfer(-5) << 400;
+        QTest::newRow("file_size -1") << create << transfer(-1) << 400;
+        QTest::newRow("file_size 0") << create << transfer(0) << 200;
     }
 
     void numbersOutOfRangeAnswered400()

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <sys/stat.h>
 
@@ -297,6 +298,73 @@ private slots:
         QCOMPARE(peer->control("GET", QStringLiteral("footprint?user_id=") + a.userId).obj().value("unreferenced_files").toArray().size(), 0);
         // A part address signed before the expiry, itself still valid, finds no upload either.
         QCOMPARE(peer->sendTo("PUT", part2, "5678", {{"Content-Type", "application/octet-stream"}}).status, 404);
+    }
+
+    // A download address lives as long as asked, up to the longest the
+    // server gives; one that would be dead when answered is refused.
+    void downloadAddressLifetime_data()
+    {
+        QTest::addColumn<QJsonValue>("ttl");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("lifetime");
+        QTest::newRow("-5 s") << QJsonValue(-5) << 400 << 0;
+        QTest::newRow("0 s") << QJsonValue(0) << 400 << 0;
+        QTest::newRow("1 s") << QJsonValue(1) << 200 << 1;
+        QTest::newRow("unset: 900 s") << QJsonValue() << 200 << 900;
+        QTest::newRow("2 h: the longest, 1 h") << QJsonValue(7200) << 200 << 3600;
+    }
+    void downloadAddressLifetime()
+    {
+        QFETCH(QJsonValue, ttl);
+        QFETCH(int, status);
+        QFETCH(int, lifetime);
+        const QString key = QStringLiteral("uploads/%1/1/note.txt").arg(a.userId);
+        const QUrl put(function(QStringLiteral("signed-url"), QJsonObject{{"key", key}}).obj().value("signed_url").toString(),
+                       QUrl::StrictMode);
+        QCOMPARE(peer->sendTo("PUT", put, "text", {{"Content-Type", "text/plain"}}).status, 200);
+        peer->control("POST", QStringLiteral("seed/devices"), QJsonObject{{"id", "dev-a"}, {"user_id", a.userId}, {"device_id", "m"}});
+        QCOMPARE(function(QStringLiteral("create-transfer"),
+                          QJsonObject{{"kind", "file"}, {"target_device_ids", QJsonArray{"dev-a"}}, {"r2_key", "quorvel/" + key}})
+                     .status,
+                 200);
+        QJsonObject body{{"object_key", key}};
+        if (!ttl.isNull())
+            body.insert("ttl_seconds", ttl);
+        const qint64 now = peer->control("GET", QStringLiteral("clock")).obj().value("now_unix").toInteger();
+        const Answer answer = function(QStringLiteral("download-url"), body);
+        QVERIFY2(answer.status == status, answer.body.constData());
+        if (status != 200)
+            return;
+        const QUrl url(answer.obj().value("url").toString(), QUrl::StrictMode);
+        const qint64 expires = QUrlQuery(url).queryItemValue(QStringLiteral("exp")).toLongLong();
+        QVERIFY2(expires - now >= lifetime && expires - now <= lifetime + 2, qPrintable(url.toString()));
+        QCOMPARE(peer->sendTo("GET", url).body, QByteArray("text"));
+    }
+
+    // The crash inbox keeps a bounded number of envelopes and bytes; past
+    // either bound a new one is refused and the kept ones stay.
+    void crashInboxBounded()
+    {
+        QCOMPARE(peer->control("POST", QStringLiteral("settings"),
+                               QJsonObject{{"crash_inbox_max_envelopes", 2}, {"crash_inbox_max_bytes", 1000}})
+                     .status,
+                 200);
+        auto envelope = [&](int bytes) {
+            const QByteArray head = "{\"event_id\":\"e\"}\n";
+            return peer->send("POST", QStringLiteral("/api/1/envelope/?sentry_key=k"), head + QByteArray(bytes - head.size(), 'x'),
+                              {{"Content-Type", "application/x-sentry-envelope"}})
+                .status;
+        };
+        auto kept = [&] { return peer->control("GET", QStringLiteral("crash-envelopes")).arr().size(); };
+        QCOMPARE(envelope(100), 200);
+        QCOMPARE(envelope(100), 200);
+        QCOMPARE(envelope(100), 400);
+        QCOMPARE(kept(), 2);
+        QCOMPARE(peer->control("DELETE", QStringLiteral("crash-envelopes")).status, 200);
+        QCOMPARE(envelope(600), 200);
+        QCOMPARE(envelope(401), 413);
+        QCOMPARE(envelope(400), 200);
+        QCOMPARE(kept(), 2);
     }
 
     // Everything kept on disk (the database and its journal files, the
