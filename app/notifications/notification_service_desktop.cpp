@@ -427,4 +427,12 @@ void NotificationServiceDesktop::resetForTest()
     activationDelayMs_ = 1000;
 }
 
+NotificationServiceInterface &NotificationServiceFactory::create() { return NotificationServiceDesktop::instance(); }
+
+NotificationServiceInterface &notificationService()
+{
+    static NotificationServiceInterface &service = NotificationServiceFactory::create();
+    return service;
+}
+
 } // namespace quorvel

@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "update_manifest.h"
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -25,15 +27,6 @@ class QJSEngine;
 namespace quorvel {
 
 class PreferenceStore;
-
-// What a manifest offers; thrown a ManifestError for a key of the wrong type.
-struct UpdateOffer {
-    QString version;
-    QString installerUrl;
-};
-struct ManifestError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 class UpdateService : public QObject {
     Q_OBJECT

@@ -343,6 +343,14 @@ private slots:
         QTest::newRow("both empty") << "" << "" << false;
         QTest::newRow("older") << "0.9" << "1.0" << false;
         QTest::newRow("blanks around parts") << " 9 . 0 " << "1.0.1" << true;
+        // Never later than itself, and of two at most one is the later: an
+        // unreadable version published while it runs opens no dialog.
+        QTest::newRow("same unreadable version") << "1.0.2-beta" << "1.0.2-beta" << false;
+        QTest::newRow("readable against an unreadable running one") << "1.0.1" << "1.0.2-beta" << false;
+        QTest::newRow("two unreadable, later text") << "1.0.2-rc" << "1.0.2-beta" << true;
+        QTest::newRow("two unreadable, earlier text") << "1.0.2-beta" << "1.0.2-rc" << false;
+        QTest::newRow("blank remote") << " " << "1.0.1" << false;
+        QTest::newRow("number beyond 64 bits, itself") << "99999999999999999999" << "99999999999999999999" << false;
     }
 
     void isNewer()
