@@ -167,8 +167,8 @@ private slots:
         }
     }
 
-    // The card's menu button sits at the window's edge; its menu opens
-    // towards the card and stays inside the window, either way the text runs.
+    // The card's menu button sits at the window's edge; its menu stays
+    // inside the window, either way the text runs and in a narrow window.
     void cardMenuStaysInsideTheWindow_data()
     {
         QTest::addColumn<bool>("rightToLeft");

@@ -167,12 +167,7 @@ Rectangle {
             Menu {
                 id: menu
                 objectName: "deviceMenu"
-                // The button sits at the card's end, often at the window's
-                // edge: the menu opens towards the card and is kept inside
-                // the window.
-                x: card.LayoutMirroring.enabled ? 0 : parent.width - width
                 y: parent.height
-                margins: 8
                 MenuItem {
                     objectName: "deviceMenuSettings"
                     contentItem: RowLayout {
