@@ -172,6 +172,10 @@ private slots:
         auto *root = qobject_cast<QQuickItem *>(dashboard.get());
         QObject *state = dashboard->property("dashboardState").value<QObject *>();
         QVERIFY(state);
+        // Expanded, so the panel shows its texts and not only pictograms.
+        if (state->property("isSidebarCollapsed").toBool())
+            QMetaObject::invokeMethod(state, "toggleSidebar");
+        QVERIFY(!state->property("isSidebarCollapsed").toBool());
         QMetaObject::invokeMethod(state, "onTabChanged", Q_ARG(int, page));
         QTRY_VERIFY(findItem(root, name));
         QVERIFY(findItem(root, QStringLiteral("sidebarPanel")));
