@@ -189,17 +189,25 @@ private slots:
     void drawerDimsThePage_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::newRow("light") << int(ThemeProvider::Light);
-        QTest::newRow("dark") << int(ThemeProvider::Dark);
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("light") << int(ThemeProvider::Light) << "en";
+        QTest::newRow("dark") << int(ThemeProvider::Dark) << "en";
+        QTest::newRow("dark, right to left") << int(ThemeProvider::Dark) << "ar";
     }
     void drawerDimsThePage()
     {
         QFETCH(int, mode);
+        QFETCH(QString, locale);
         ThemeProvider::instance().setThemeMode(ThemeProvider::ThemeMode(mode));
-        auto restore = qScopeGuard([] { ThemeProvider::instance().setThemeMode(ThemeProvider::Light); });
+        QVERIFY(Localization::instance().setLocale(locale));
+        auto restore = qScopeGuard([] {
+            ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+            Localization::instance().setLocale(QStringLiteral("en"));
+        });
         Screen screen(600);
         QVERIFY(screen.item);
-        const QPoint behind(580, 600);
+        // Beside the drawer, on the side it does not come from.
+        const QPoint behind(locale == QLatin1String("ar") ? 20 : 580, 600);
         QTest::qWait(50);
         const int before = screen.window.grabWindow().pixelColor(behind).lightness();
         QObject *drawer = screen.open(QStringLiteral("sidebarDrawer"));
