@@ -44,11 +44,15 @@ Toast::Button button(const char *action, const QString &toastPayload)
                          addActionToPayload(toastPayload, name)};
 }
 
-QString iconPath()
+} // namespace
+
+QString NotificationServiceDesktop::toastIconPath()
 {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets/logo108.png");
     return QFileInfo::exists(path) ? path : QString();
 }
+
+namespace {
 
 std::optional<QString> textOrNull(const QJsonValue &value, bool &readable)
 {
@@ -101,7 +105,8 @@ QCoro::Task<> NotificationServiceDesktop::initialize()
         co_return;
     initializing_ = true;
     if (!toasts_) {
-        ownToasts_ = std::make_unique<DBusToastService>(QStringLiteral("Quorvel"), iconPath());
+        ownToasts_ = std::make_unique<DBusToastService>(QStringLiteral("Quorvel"), toastIconPath(),
+                                                        QStringLiteral("quorvel"));
         setToastService(ownToasts_.get());
     }
     try {
