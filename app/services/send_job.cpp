@@ -4,7 +4,8 @@
 #include "service_error.h"
 #include "transfer_names.h"
 #include "transfer_service.h"
-#include "ui/account_support.h"
+#include "services/failure_text.h"
+#include "utils/screen_timers.h"
 
 namespace quorvel {
 

@@ -3,8 +3,7 @@
 #include "platform/url_opener.h"
 #include "services/service_error.h"
 #include "services/supabase_service.h"
-#include "ui/account_support.h"
-#include "ui/dialog_host.h"
+#include "services/failure_text.h"
 #include "utils/clock.h"
 
 #include <supabase/errors.h>
@@ -231,17 +230,6 @@ QCoro::Task<> open(QString address)
         co_await opener()(url);
     else
         co_await xdgOpen(url);
-}
-
-QCoro::Task<> openWithMessages(QString address)
-{
-    DialogHost::instance().showInfo(trKey(QStringLiteral("support_tickets.opening_file"), {displayName(address)}));
-    try {
-        co_await open(address);
-    } catch (...) {
-        DialogHost::instance().showError(
-            trKey(QStringLiteral("support_tickets.error_opening"), {failureText(std::current_exception())}));
-    }
 }
 
 } // namespace quorvel::SupportAttachments

@@ -63,6 +63,7 @@ void setOpenerForTest(Opener opener);
 QCoro::Task<> open(QString address);
 // The attachment's action: the blue "opening" message, then open(); a
 // failure shows "support_tickets.error_opening" with its text. Never throws.
+// Defined with the support pages, which own the messages.
 QCoro::Task<> openWithMessages(QString address);
 
 } // namespace SupportAttachments

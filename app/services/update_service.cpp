@@ -12,7 +12,6 @@
 
 #include "providers/preference_store.h"
 #include "services/build_settings.h"
-#include "ui/dialog_host.h"
 #include "utils/clock.h"
 
 namespace quorvel {
@@ -101,11 +100,7 @@ void UpdateService::showUpdateDialog(const QString &version, const QString &url,
         dialogOpener_(version, url, changelog);
         return;
     }
-    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/UpdateDialog.qml")),
-                                      {{QStringLiteral("newVersion"), version},
-                                       {QStringLiteral("downloadUrl"), url},
-                                       {QStringLiteral("changelogText"), changelog}},
-                                      false);
+    emit updateOffered(version, url, changelog);
 }
 
 QCoro::Task<> UpdateService::checkForUpdates(QPointer<QObject> context)

@@ -69,6 +69,11 @@ public:
     void setTimeoutForTest(int ms) { timeoutMs_ = ms; }
     void resetForTest();
 
+signals:
+    // A newer version is offered while the check's context still exists;
+    // the dashboard shows it in the update dialog.
+    void updateOffered(const QString &version, const QString &url, const QString &changelog);
+
 private:
     UpdateService() = default;
     void ensurePrefsLoaded();

@@ -3,6 +3,7 @@
 list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/screens/support_tickets_list_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/support_tickets_list_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/support_ticket_detail_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/support_ticket_detail_screen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens/support_attachment_messages.cpp
 )
 list(APPEND APP_QML_FILES
     ui/screens/SupportTicketDetailScreen.qml

@@ -6,6 +6,7 @@
 #include "services/transfer_service.h"
 #include "services/update_service.h"
 #include "utils/detach.h"
+#include "ui/dialog_host.h"
 #include "ui/widgets/profile_completion.h"
 
 #include <QGuiApplication>
@@ -63,6 +64,22 @@ void defaultAfterNextFrame(QObject *context, std::function<void()> then)
     window->update();
 }
 
+// The update service only reports an offer; the dashboard, which asked for
+// the check, shows it. One connection serves every check.
+void showUpdateOffers()
+{
+    static const QMetaObject::Connection connection = QObject::connect(
+        &UpdateService::instance(), &UpdateService::updateOffered, &DialogHost::instance(),
+        [](const QString &version, const QString &url, const QString &changelog) {
+            DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/UpdateDialog.qml")),
+                                              {{QStringLiteral("newVersion"), version},
+                                               {QStringLiteral("downloadUrl"), url},
+                                               {QStringLiteral("changelogText"), changelog}},
+                                              false);
+        });
+    Q_UNUSED(connection)
+}
+
 DashboardPorts defaults()
 {
     DashboardPorts ports;
@@ -72,6 +89,7 @@ DashboardPorts defaults()
     };
     ports.openProfileCompletion = [] { ProfileCompletionController::openDialog(); };
     ports.checkForUpdates = [](QPointer<QObject> dashboard) {
+        showUpdateOffers();
         runDetached(UpdateService::instance().checkForUpdates(dashboard), QStringLiteral("update check"),
                     DetachedFailure::LogOnly);
     };
