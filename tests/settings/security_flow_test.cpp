@@ -96,6 +96,7 @@ private slots:
     }
     void cleanup()
     {
+        CrashClient::instance().resetForTest();
         closeAllDialogs();
         QTest::qWait(50);
         SupabaseService::instance().clearSharedSudData();
@@ -310,9 +311,11 @@ private slots:
         QTRY_COMPARE(factors().size(), 0);
     }
 
-    // Nothing of the key reaches the log, at any level, while a factor is
-    // enrolled and enabled: searched for the key's own value (in its plain
-    // and its encoded form), not only for the markers around it.
+    // Nothing of the key reaches the log, at any level, or a request, while
+    // a factor is enrolled and enabled. The stand-in keeps its keys to
+    // itself, so a second enrolment is answered with a key this test knows
+    // and the log is searched for that value, not only for the markers
+    // around it.
     void theKeyIsNeverLogged()
     {
         static QStringList lines;
@@ -322,30 +325,46 @@ private slots:
         });
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
         backend->control("DELETE", "/__test/journal");
-        QString secret;
         {
             AuthenticatorDialogState dialog;
             dialog.setEmail(kEmail);
             auto generated = start(dialog.generateTask());
             QTRY_VERIFY(generated->done);
-            secret = backend->control("GET", "/__test/table/auth_factors?id=" + dialog.pendingFactorId())
-                         .json.toArray().first().toObject().value("secret").toString();
             dialog.setCode(appCode(dialog.pendingFactorId()));
+            auto verified = start(dialog.verifyEnableTask());
+            QTRY_VERIFY(verified->done);
+            QCOMPARE(factors().first().toObject().value("status").toString(), QStringLiteral("verified"));
+        }
+        const QString key = QStringLiteral("KNOWNKEYQ7ZL4XWMB2RT5VN6YH3JC8DA");
+        backend->fault({{"method", "POST"}, {"path", "/auth/v1/factors"}, {"status", 200},
+                        {"body", QJsonObject{{"id", "f0000000-0000-4000-8000-00000000000f"}, {"type", "totp"},
+                                             {"friendly_name", "Quorvel"},
+                                             {"totp", QJsonObject{{"qr_code", "data:image/svg+xml;utf-8,<svg/>"}, {"secret", key},
+                                                                  {"uri", "otpauth://totp/Quorvel:ann%40x.test?secret=" + key
+                                                                              + "&issuer=Quorvel"}}}}}});
+        backend->fault({{"path", "/auth/v1/factors/f0000000-0000-4000-8000-00000000000f/challenge"}, {"status", 200},
+                        {"body", QJsonObject{{"id", "c0000000-0000-4000-8000-00000000000c"}}}});
+        {
+            AuthenticatorDialogState dialog;
+            dialog.setEmail(kEmail);
+            auto generated = start(dialog.generateTask());
+            QTRY_VERIFY(generated->done);
+            QVERIFY(dialog.showCodeStep());
+            QCOMPARE(dialog.pendingFactorId(), QStringLiteral("f0000000-0000-4000-8000-00000000000f"));
+            dialog.setCode(QStringLiteral("123456"));
             auto verified = start(dialog.verifyEnableTask());
             QTRY_VERIFY(verified->done);
         }
         QLoggingCategory::setFilterRules(QString());
         qInstallMessageHandler(previous);
-        QVERIFY2(secret.size() >= 16, qPrintable(secret));
         QVERIFY2(!lines.isEmpty(), "the requests were logged at the debug level");
-        const QStringList forms{secret, QString::fromLatin1(QUrl::toPercentEncoding(secret)), "otpauth", "secret="};
+        const QStringList forms{key, key.toLower(), "otpauth", "secret="};
         for (const QString &line : lines) {
             for (const QString &form : forms)
                 QVERIFY2(!line.contains(form, Qt::CaseInsensitive), qPrintable(line));
         }
         // Nor any request the app sent: the key only ever travels in an answer.
         const QJsonArray sent = backend->control("GET", "/__test/journal").json.toArray();
-        QVERIFY(!sent.isEmpty());
         const QString requests = QString::fromUtf8(QJsonDocument(sent).toJson(QJsonDocument::Compact));
         QVERIFY(requests.contains(QStringLiteral("/auth/v1/factors")));
         for (const QString &form : forms)
