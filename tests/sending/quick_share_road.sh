@@ -60,20 +60,22 @@ shoot quick-share-before-send
 control POST faults '{"path":"/functions/v1/signed-url","delay_ms":4000}' >/dev/null
 log=$XDG_STATE_HOME/quorvel/Explanation.txt
 pick_ups() { grep -c 'getSourceApp' "$log" 2>/dev/null || true; }
+picked_up_since() { (( $(pick_ups) > $1 )); }
 before=$(pick_ups)
 click 640 752
 shoot quick-share-sending
 printf 'late\n' > "$tmp/share/late.txt"
 "$host" "$tmp/share/late.txt" || fail "the fifth start ended with $?"
-wait_for 30 "the running program did not take up the late path" test "$(pick_ups)" -gt "$before"
+wait_for 30 "the running program did not take up the late path" picked_up_since "$before"
 transfers() { control GET table/transfers | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))'; }
-wait_for 60 "the first transfer was not made" test "$(transfers)" -ge 1
+transfers_at_least() { (( $(transfers) >= $1 )); }
+wait_for 60 "the first transfer was not made" transfers_at_least 1
 shoot quick-share-late
 # Another pick-up: the host repeats every path it still holds, the sent ones
 # too unless the program had it forget them.
 before=$(pick_ups)
 "$host" "$tmp/share/late.txt" || fail "the sixth start ended with $?"
-wait_for 30 "the running program did not take up the repeated path" test "$(pick_ups)" -gt "$before"
+wait_for 30 "the running program did not take up the repeated path" picked_up_since "$before"
 shoot quick-share-late-again
 # The screen stayed for the late path with the device still chosen. The
 # first send may still be finishing its pushes, when a press does nothing:
