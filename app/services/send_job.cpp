@@ -7,6 +7,8 @@
 #include "services/failure_text.h"
 #include "utils/screen_timers.h"
 
+#include <QFileInfo>
+
 namespace quorvel {
 
 namespace {
@@ -136,6 +138,11 @@ QCoro::Task<> SendJob::sendFiles()
     for (int i = 0; i < count; ++i) {
         PickedFile file = request_.files.at(i);
         file.name = names.at(i);
+        // The file may have changed since it was chosen: what goes up, the
+        // size announced with it and the road it takes follow the disk now.
+        const QFileInfo onDisk(file.path);
+        if (onDisk.isFile())
+            file.size = onDisk.size();
         currentFileIndex_ = i + 1;
         totalFiles_ = count;
         progress_ = 0;
