@@ -153,11 +153,10 @@ void UpdateService::showUpdateDialog(const QString &version, const QString &url,
         dialogOpener_(version, url, changelog);
         return;
     }
-    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/UpdateDialog.qml")),
-                                      {{QStringLiteral("newVersion"), version},
-                                       {QStringLiteral("downloadUrl"), url},
-                                       {QStringLiteral("changelogText"), changelog}},
-                                      false);
+    DialogHost::instance().openMandatoryDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/UpdateDialog.qml")),
+                                               {{QStringLiteral("newVersion"), version},
+                                                {QStringLiteral("downloadUrl"), url},
+                                                {QStringLiteral("changelogText"), changelog}});
 }
 
 QCoro::Task<> UpdateService::checkForUpdates(QPointer<QObject> context)
