@@ -239,6 +239,8 @@ private slots:
         QQuickItem *button = quorvel::test::findItem(item, "itemAction");
         QVERIFY(button);
         QTRY_VERIFY(button->isVisible() && button->width() > 0);
+        // The offscreen platform turns hover effects off; a desktop has them on.
+        button->setProperty("hoverEnabled", true);
         const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
         QTest::mouseMove(&window, centre - QPoint(0, 60));
         QTest::mouseMove(&window, centre);

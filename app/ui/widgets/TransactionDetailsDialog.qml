@@ -330,7 +330,7 @@ Item {
                                             textFormat: Text.PlainText
                                             font: actionTip.font
                                             wrapMode: Text.Wrap
-                                            color: actionTip.Material.toolTipTextColor
+                                            color: actionTip.Material.foreground
                                         }
                                     }
                                     onClicked: {
