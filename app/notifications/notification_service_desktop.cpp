@@ -86,6 +86,12 @@ NotificationServiceDesktop::NotificationServiceDesktop()
 {
     connect(&pollTimer_, &QTimer::timeout, this,
             [this] { runDetached(pollForNotifications(), QStringLiteral("notification poll"), DetachedFailure::LogOnly); });
+    // Device setup made this computer's row: subscribe now rather than at the
+    // next poll tick, up to 30 s later.
+    DeviceService::instance().whenRowCreated(this, [this] {
+        if (initialized_ || initializing_)
+            runDetached(followDeviceRow(), QStringLiteral("notification feed"), DetachedFailure::LogOnly);
+    });
 }
 
 void NotificationServiceDesktop::setToastService(ToastService *toasts)
@@ -143,6 +149,23 @@ QCoro::Task<> NotificationServiceDesktop::initializeRealtime()
         startFallbackPolling();
         co_return;
     }
+    try {
+        subscribe(*row);
+    } catch (...) {
+        startFallbackPolling();
+    }
+}
+
+QCoro::Task<> NotificationServiceDesktop::followDeviceRow()
+{
+    QPointer<NotificationServiceDesktop> self(this);
+    std::optional<QString> row;
+    try {
+        row = co_await DeviceService::instance().getDatabaseDeviceId();
+    } catch (...) {
+    }
+    if (!self || !row || row == subscribedRow_)
+        co_return;
     try {
         subscribe(*row);
     } catch (...) {

@@ -65,6 +65,7 @@ signals:
 private:
     NotificationServiceDesktop();
     QCoro::Task<> initializeRealtime();
+    QCoro::Task<> followDeviceRow();
     void subscribe(const QString &deviceRow);
     void dropSubscription();
     void onChannelStatus(supabase::ChannelStatus status, const QString &error);

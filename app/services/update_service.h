@@ -45,6 +45,9 @@ public:
     // Completes when the check is over, never throws.
     QCoro::Task<> checkForUpdates(QPointer<QObject> context);
 
+    // What a check that found a newer version opens (tests open it directly).
+    void showUpdateDialog(const QString &version, const QString &url, const QString &changelog);
+
     void markVersionInstalled(const QString &version);
     void clearInstalledVersionMarker();
 
@@ -80,7 +83,6 @@ private:
     void persistLastInstalledVersion(std::optional<QString> version);
     QString runningVersion() const;
     QUrl manifestUrl() const;
-    void showUpdateDialog(const QString &version, const QString &url, const QString &changelog);
     QNetworkAccessManager *network();
 
     std::optional<QString> etag_;

@@ -222,6 +222,26 @@ private slots:
                                          QStringLiteral("open_app")}));
     }
 
+    // The rule measures time passed, not the wall clock: set back an hour,
+    // a press 600 ms later fires; set on an hour, one 100 ms later does not.
+    void repeatRuleOutlivesAClockStep()
+    {
+        ManualClock clock;
+        QSignalSpy actions(&hotKeys, &GlobalShortcutService::actionPressed);
+        hotKeys.onAction(QStringLiteral("open_app"));
+        clock.stepWallMs(-3'600'000);
+        clock.advanceMs(600);
+        hotKeys.onAction(QStringLiteral("open_app"));
+        QCOMPARE(actions.size(), 2);
+        clock.stepWallMs(2 * 3'600'000);
+        clock.advanceMs(100);
+        hotKeys.onAction(QStringLiteral("open_app"));
+        QCOMPARE(actions.size(), 2);
+        clock.advanceMs(500);
+        hotKeys.onAction(QStringLiteral("open_app"));
+        QCOMPARE(actions.size(), 3);
+    }
+
     void failedRegistrationRollsBack()
     {
         QVERIFY(run(hotKeys.setShortcutEnabled(QStringLiteral("open_app"), true)));

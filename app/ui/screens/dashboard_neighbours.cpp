@@ -64,22 +64,6 @@ void defaultAfterNextFrame(QObject *context, std::function<void()> then)
     window->update();
 }
 
-// The update service only reports an offer; the dashboard, which asked for
-// the check, shows it. One connection serves every check.
-void showUpdateOffers()
-{
-    static const QMetaObject::Connection connection = QObject::connect(
-        &UpdateService::instance(), &UpdateService::updateOffered, &DialogHost::instance(),
-        [](const QString &version, const QString &url, const QString &changelog) {
-            DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/UpdateDialog.qml")),
-                                              {{QStringLiteral("newVersion"), version},
-                                               {QStringLiteral("downloadUrl"), url},
-                                               {QStringLiteral("changelogText"), changelog}},
-                                              false);
-        });
-    Q_UNUSED(connection)
-}
-
 DashboardPorts defaults()
 {
     DashboardPorts ports;
@@ -99,6 +83,21 @@ DashboardPorts defaults()
 }
 
 } // namespace
+
+// The update service only reports an offer; the dashboard, which asked for
+// the check, shows it. One connection serves every check.
+void showUpdateOffers()
+{
+    static const QMetaObject::Connection connection = QObject::connect(
+        &UpdateService::instance(), &UpdateService::updateOffered, &DialogHost::instance(),
+        [](const QString &version, const QString &url, const QString &changelog) {
+            DialogHost::instance().openMandatoryDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/UpdateDialog.qml")),
+                                                       {{QStringLiteral("newVersion"), version},
+                                                        {QStringLiteral("downloadUrl"), url},
+                                                        {QStringLiteral("changelogText"), changelog}});
+        });
+    Q_UNUSED(connection)
+}
 
 QCoro::Task<int> unreadSupportTicketsCount()
 {
