@@ -9,8 +9,8 @@
 // theme that offers a native dialog (the usual case outside a full desktop)
 // open() builds a non-native dialog from QML files of its own, whose imports
 // are resolved only then; a missing one there dereferences a null pointer.
-// Those files are compiled first, so a missing import is a failure with its
-// message rather than a crash, and only then is the dialog opened.
+// The message of a missing module ends the test at once, so it fails with
+// that message rather than with the crash that follows it.
 #include <QDirIterator>
 #include <QFile>
 #include <QQmlComponent>
@@ -21,6 +21,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -39,6 +41,11 @@ void captureMessage(QtMsgType type, const QMessageLogContext &context, const QSt
         capturedMessages() << text;
     if (previousHandler)
         previousHandler(type, context, text);
+    if (text.contains(QLatin1String("is not installed"))) {
+        std::fprintf(stderr, "FAIL!  : a QML module the program reaches is missing: %s\n", qPrintable(text));
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
 }
 
 QStringList appViews()
@@ -139,14 +146,6 @@ private slots:
     {
         QFETCH(QString, type);
         QQmlEngine engine;
-        {
-            QQmlComponent implementation(&engine);
-            implementation.setData(QStringLiteral("import QtQuick.Dialogs.quickimpl as Impl\nImpl.%1 {}\n").arg(type).toUtf8(),
-                                   QUrl(QStringLiteral("qrc:/qml_load_test/%1Impl.qml").arg(type)));
-            QVERIFY(settle(implementation));
-            QVERIFY2(implementation.isReady(), qPrintable(implementation.errorString()));
-            QVERIFY2(missingModules().isEmpty(), qPrintable(missingModules()));
-        }
         QQmlComponent host(&engine);
         host.setData(QStringLiteral("import QtQuick\nimport QtQuick.Dialogs\n"
                                     "Window { width: 900; height: 700; visible: true\n"
