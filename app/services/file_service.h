@@ -1,5 +1,6 @@
-// Where received files are saved, the native save dialog, and revealing a
-// saved file in the file manager.
+// Where received files are saved, the file dialogs (choosing files to send
+// or attach, and where to save one), and revealing a saved file in the file
+// manager.
 #pragma once
 
 #include <QDBusConnection>
@@ -20,6 +21,10 @@ public:
     QCoro::Task<std::optional<QString>> getSaveDirectory();
     // The chosen path, or none when cancelled or the dialog failed.
     QCoro::Task<std::optional<QString>> showSaveFileDialog(QString suggestedName, QString initialDirectory = {});
+    // Existing files chosen by the user, starting in the home folder; empty
+    // when cancelled. `nameFilter` is a dialog filter such as
+    // "Images (*.png *.jpg)"; empty: any file.
+    QCoro::Task<QStringList> showOpenFilesDialog(QString nameFilter = {});
     // Never fails.
     QCoro::Task<> revealInFileManager(QString path);
 

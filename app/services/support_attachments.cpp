@@ -1,6 +1,7 @@
 #include "support_attachments.h"
 
 #include "platform/url_opener.h"
+#include "services/file_service.h"
 #include "services/service_error.h"
 #include "services/supabase_service.h"
 #include "services/failure_text.h"
@@ -8,7 +9,6 @@
 
 #include <supabase/errors.h>
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -53,7 +53,7 @@ Opener &opener()
 
 QCoro::Task<QStringList> systemPicker()
 {
-    co_return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), QStringLiteral("All Files (*)"));
+    co_return co_await FileService::instance().showOpenFilesDialog();
 }
 
 QCoro::Task<> xdgOpen(QUrl url)

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quorvel
 
@@ -19,12 +18,6 @@ Flickable {
     SendScreenState {
         id: sendState
         Component.onCompleted: start()
-    }
-
-    FileDialog {
-        id: fileDialog
-        fileMode: FileDialog.OpenFiles
-        onAccepted: sendState.addFiles(selectedFiles)
     }
 
     component Card: Rectangle {
@@ -141,7 +134,7 @@ Flickable {
                         Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("send.tap_to_select"); color: AppTheme.colors.onSurface }
                         Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("send.drag_drop"); color: AppTheme.colors.onSurfaceVariant; font.pixelSize: 12 }
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: fileDialog.open() }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: sendState.chooseFiles() }
                 }
 
                 ColumnLayout {
@@ -190,7 +183,7 @@ Flickable {
                         outlined: true
                         glyph: "add"
                         text: qsTr("send.add_more_files")
-                        onClicked: fileDialog.open()
+                        onClicked: sendState.chooseFiles()
                     }
                 }
             }

@@ -1,9 +1,11 @@
 #include "send_screen.h"
 
 #include "services/device_service.h"
+#include "services/file_service.h"
 #include "services/transfer_names.h"
 #include "ui/account_support.h"
 #include "ui/dialog_host.h"
+#include "utils/detach.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -228,6 +230,20 @@ void SendScreenState::addFiles(const QList<QUrl> &urls)
         return;
     files_ << added;
     emit filesChanged();
+}
+
+void SendScreenState::chooseFiles()
+{
+    auto choose = [](QPointer<SendScreenState> page) -> QCoro::Task<> {
+        const QStringList paths = co_await FileService::instance().showOpenFilesDialog();
+        if (!page)
+            co_return;
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls << QUrl::fromLocalFile(path);
+        page->addFiles(urls);
+    };
+    runDetached(choose(QPointer<SendScreenState>(this)), QStringLiteral("choosing files to send"));
 }
 
 void SendScreenState::removeFile(int index)

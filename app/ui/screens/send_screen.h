@@ -65,6 +65,8 @@ public:
     // Dropped or picked: local regular files only (no folder, FIFO or
     // device), listed at once with their size on disk and never read.
     Q_INVOKABLE void addFiles(const QList<QUrl> &urls);
+    // The file dialog; what is chosen is added as picked.
+    Q_INVOKABLE void chooseFiles();
     Q_INVOKABLE void removeFile(int index);
     Q_INVOKABLE void next();
     Q_INVOKABLE void back();

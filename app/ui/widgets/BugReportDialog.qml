@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quorvel
 
@@ -18,13 +17,6 @@ Item {
     BugReportState {
         id: report
         onCloseRequested: dialog.closeRequested()
-    }
-
-    FileDialog {
-        id: picker
-        fileMode: FileDialog.OpenFiles
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.heic)"]
-        onAccepted: report.addImages(selectedFiles)
     }
 
     Flickable {
@@ -176,7 +168,7 @@ Item {
                         border.color: AppTheme.colors.outline
                         opacity: report.isSubmitting ? 0.5 : 1
                         IconGlyph { anchors.centerIn: parent; name: "add"; size: 24; color: AppTheme.colors.primary }
-                        TapHandler { enabled: !report.isSubmitting; onTapped: picker.open() }
+                        TapHandler { enabled: !report.isSubmitting; onTapped: report.pickImages() }
                     }
                 }
             }

@@ -1,8 +1,10 @@
 #include "bug_report_dialog.h"
 
+#include "services/file_service.h"
 #include "services/supabase_service.h"
 #include "ui/account_support.h"
 #include "ui/dialog_host.h"
+#include "utils/detach.h"
 
 #include <QPointer>
 
@@ -58,6 +60,21 @@ QString BugReportState::descriptionErrorFor(const QString &description)
     if (t.size() > kMaxDescription)
         return QStringLiteral("bug_report.error_max_2000");
     return {};
+}
+
+void BugReportState::pickImages()
+{
+    auto pick = [](QPointer<BugReportState> report) -> QCoro::Task<> {
+        const QStringList paths = co_await FileService::instance().showOpenFilesDialog(
+            QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.heic)"));
+        if (!report)
+            co_return;
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls << QUrl::fromLocalFile(path);
+        report->addImages(urls);
+    };
+    runDetached(pick(QPointer<BugReportState>(this)), QStringLiteral("choosing screenshots"));
 }
 
 void BugReportState::addImages(const QList<QUrl> &files)

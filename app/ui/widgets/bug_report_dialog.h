@@ -45,6 +45,8 @@ public:
     QString titleError() const { return titleError_; }
     QString descriptionError() const { return descriptionError_; }
 
+    // The file dialog for images; what is chosen goes to addImages().
+    Q_INVOKABLE void pickImages();
     // The picker's answer (file addresses).
     Q_INVOKABLE void addImages(const QList<QUrl> &files);
     Q_INVOKABLE void pickFailed(const QString &reason);
