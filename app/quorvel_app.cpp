@@ -100,12 +100,13 @@ void QuorvelApp::start()
     shareListener_.install(messenger_);
     root_ = createView(engine_, window_, QUrl(QStringLiteral("qrc:/Quorvel/qml/Main.qml")));
     // A dialog nobody can see cannot be answered: closing (hiding) the
-    // window and signing out close the open ones without an answer.
+    // window and signing out close the open ones without an answer. The
+    // mandatory update stays: the check that opened it runs once per run.
     DialogHost::instance().followSession(Shell::backend());
     if (window_) {
         connect(window_, &QWindow::visibleChanged, this, [](bool visible) {
             if (!visible)
-                DialogHost::instance().closeAllDialogs();
+                DialogHost::instance().closeAllButMandatory();
         });
     }
     Navigator::instance().replace(QStringLiteral("/"));

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
@@ -83,8 +84,13 @@ public:
     // Set for exactly the lifetime of the quick-share screen: later shares
     // join that screen instead of opening another.
     bool quickShareOpen = false;
-    // The host forgets its stored paths; failures are ignored.
-    virtual void clearShareIntent() {}
+    // The quick-share screen is done with `handled`: the host forgets what
+    // it stores, and any path it still holds beyond those (handed over too
+    // late for the screen) opens quick share again. Failures are ignored.
+    virtual void clearShareIntent(const QStringList &handled) { Q_UNUSED(handled) }
+    // A send took `sent`: the host forgets them so that no later pick-up
+    // offers them again; anything else it holds is published anew.
+    virtual void forgetSentPaths(const QStringList &sent) { Q_UNUSED(sent) }
     // Asks the host to minimise the window; failures are ignored.
     virtual void minimizeApp() {}
 

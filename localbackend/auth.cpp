@@ -1,4 +1,6 @@
-// The auth server: /auth/v1.
+// The auth server: /auth/v1. Passwords, sessions and e-mail links here;
+// factors in auth_factors.cpp, browser sign-in in auth_browser.cpp.
+#include "auth_support.h"
 #include "backend.h"
 #include "crypto.h"
 
@@ -7,8 +9,6 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
-#include <qrencode.h>
-
 namespace localbackend {
 
 namespace {
@@ -16,12 +16,6 @@ namespace {
 QString tokenHash(const QString &token)
 {
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
-
-bool validEmail(const QString &email)
-{
-    static const QRegularExpression re(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
-    return re.match(email).hasMatch();
 }
 
 QJsonObject parseObject(const QString &text)
@@ -34,6 +28,16 @@ QJsonArray parseArray(const QString &text)
     return QJsonDocument::fromJson(text.toUtf8()).array();
 }
 
+} // namespace
+
+namespace auth_support {
+
+bool validEmail(const QString &email)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+    return re.match(email).hasMatch();
+}
+
 QString compact(const QJsonObject &o)
 {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
@@ -42,38 +46,6 @@ QString compact(const QJsonObject &o)
 QString compact(const QJsonArray &a)
 {
     return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
-}
-
-QString qrSvg(const QString &text)
-{
-    QRcode *code = QRcode_encodeString(text.toUtf8().constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
-    if (!code)
-        return {};
-    const int width = code->width;
-    const int margin = 2;
-    QString path;
-    for (int y = 0; y < width; ++y)
-        for (int x = 0; x < width; ++x)
-            if (code->data[y * width + x] & 1)
-                path += QStringLiteral("M%1 %2h1v1h-1z").arg(x + margin).arg(y + margin);
-    QRcode_free(code);
-    const int size = width + 2 * margin;
-    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %1 %1\" "
-                          "shape-rendering=\"crispEdges\"><rect width=\"%1\" height=\"%1\" fill=\"#fff\"/>"
-                          "<path fill=\"#000\" d=\"%2\"/></svg>")
-        .arg(size)
-        .arg(path);
-}
-
-bool validLoopbackRedirect(const QString &redirect)
-{
-    const QUrl url(redirect, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.port() <= 0)
-        return false;
-    if (url.host() != QLatin1String("localhost") && url.host() != QLatin1String("127.0.0.1"))
-        return false;
-    return url.path() == QLatin1String("/auth-callback") && url.userInfo().isEmpty()
-        && !url.hasFragment();
 }
 
 QString withQuery(const QString &base, const QList<std::pair<QString, QString>> &items)
@@ -109,7 +81,9 @@ QHash<QString, QString> formFields(const Request &r)
     return out;
 }
 
-} // namespace
+} // namespace auth_support
+
+using namespace auth_support;
 
 // ---------------------------------------------------------------- shared pieces
 
@@ -644,252 +618,7 @@ Response verifyLink(Backend &b, const Request &req)
     return htmlPage(200, QStringLiteral("Password updated"), QStringLiteral("<p>Sign in to Quorvel with it.</p>"));
 }
 
-// ---- factors
-
-QVariantMap ownFactor(Backend &b, const Caller &c, const QString &factorId)
-{
-    const auto f = b.db->row(QStringLiteral("SELECT * FROM auth_factors WHERE id = ? AND user_id = ?"), {factorId, c.userId});
-    if (!f)
-        authFail(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
-    return *f;
-}
-
-Response enrol(Backend &b, const Request &req)
-{
-    const Caller c = b.requireAuthCaller(req);
-    const QJsonObject body = req.jsonObject();
-    if (jsonString(body, QStringLiteral("factor_type")) != QLatin1String("totp"))
-        authFail(400, QStringLiteral("validation_failed"), QStringLiteral("factor_type needs to be totp"));
-    const QString name = jsonString(body, QStringLiteral("friendly_name"));
-    if (!name.isEmpty()
-        && b.db->scalar(QStringLiteral("SELECT COUNT(*) FROM auth_factors WHERE user_id = ? AND friendly_name = ?"),
-                        {c.userId, name}).toInt() > 0)
-        authFail(422, QStringLiteral("mfa_factor_name_conflict"),
-                 QStringLiteral("A factor with the friendly name \"%1\" for this user already exists").arg(name));
-    if (b.db->scalar(QStringLiteral("SELECT COUNT(*) FROM auth_factors WHERE user_id = ?"), {c.userId}).toInt() >= 10)
-        authFail(422, QStringLiteral("too_many_enrolled_mfa_factors"),
-                 QStringLiteral("Maximum number of enrolled factors reached, unenroll to continue"));
-    if (b.hasVerifiedFactor(c.userId) && b.sessionAal(c.sessionId) != QLatin1String("aal2"))
-        authFail(403, QStringLiteral("insufficient_aal"), QStringLiteral("AAL2 required to enroll a new factor"));
-    const QString issuer = body.value(QStringLiteral("issuer")).isString() && !jsonString(body, QStringLiteral("issuer")).isEmpty()
-        ? jsonString(body, QStringLiteral("issuer"))
-        : QStringLiteral("Quorvel Local");
-    const QString secret = crypto::base32Encode(crypto::randomBytes(20));
-    const QString label = QString::fromLatin1(QUrl::toPercentEncoding(issuer)) + QLatin1Char(':')
-        + QString::fromLatin1(QUrl::toPercentEncoding(c.email));
-    const QString uri = QStringLiteral("otpauth://totp/%1?algorithm=SHA1&digits=6&issuer=%2&period=30&secret=%3")
-                            .arg(label, QString::fromLatin1(QUrl::toPercentEncoding(issuer)), secret);
-    const QString id = crypto::newUuid();
-    b.db->exec(QStringLiteral("INSERT INTO auth_factors(id, user_id, friendly_name, factor_type, status, secret, "
-                              "created_at, updated_at) VALUES(?,?,?,'totp','unverified',?,?,?)"),
-               {id, c.userId, name, secret, b.nowIso(), b.nowIso()});
-    return Response::json(200, QJsonObject{
-                                   {QStringLiteral("id"), id},
-                                   {QStringLiteral("type"), QStringLiteral("totp")},
-                                   {QStringLiteral("friendly_name"), name},
-                                   {QStringLiteral("totp"), QJsonObject{{QStringLiteral("qr_code"), qrSvg(uri)},
-                                                                       {QStringLiteral("secret"), secret},
-                                                                       {QStringLiteral("uri"), uri}}},
-                               });
-}
-
-Response challenge(Backend &b, const Request &req, const QString &factorId)
-{
-    const Caller c = b.requireAuthCaller(req);
-    ownFactor(b, c, factorId);
-    const QString id = crypto::newUuid();
-    const QDateTime at = b.now();
-    b.db->exec(QStringLiteral("INSERT INTO auth_challenges(id, factor_id, created_at) VALUES(?,?,?)"),
-               {id, factorId, Backend::iso(at)});
-    return Response::json(200, QJsonObject{{QStringLiteral("id"), id},
-                                           {QStringLiteral("type"), QStringLiteral("totp")},
-                                           {QStringLiteral("expires_at"),
-                                            at.toSecsSinceEpoch() + b.settings.challengeExpirySeconds}});
-}
-
-Response verifyFactor(Backend &b, const Request &req, const QString &factorId)
-{
-    const Caller c = b.requireAuthCaller(req);
-    const QVariantMap factor = ownFactor(b, c, factorId);
-    const QJsonObject body = req.jsonObject();
-    const QString challengeId = jsonString(body, QStringLiteral("challenge_id"));
-    const QString code = jsonString(body, QStringLiteral("code")).trimmed();
-    if (code.isEmpty())
-        authFail(400, QStringLiteral("validation_failed"), QStringLiteral("Code needs to be non-empty"));
-    const auto ch = b.db->row(QStringLiteral("SELECT * FROM auth_challenges WHERE id = ? AND factor_id = ? AND verified_at IS NULL"),
-                              {challengeId, factorId});
-    if (!ch)
-        authFail(404, QStringLiteral("mfa_factor_not_found"),
-                 QStringLiteral("MFA factor with the provided challenge ID not found"));
-    const QDateTime created = QDateTime::fromString(ch->value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs);
-    if (created.secsTo(b.now()) > b.settings.challengeExpirySeconds) {
-        b.db->exec(QStringLiteral("DELETE FROM auth_challenges WHERE id = ?"), {challengeId});
-        authFail(422, QStringLiteral("mfa_challenge_expired"),
-                 QStringLiteral("MFA challenge %1 has expired, verify against another challenge or create a new challenge.")
-                     .arg(challengeId));
-    }
-    // Six digits are guessed in minutes without a bound: a challenge takes
-    // a few wrong codes and is then used up, and wrong codes of one user
-    // within the window end in 429 whatever the challenge.
-    if (b.recentEvents(QStringLiteral("code"), c.userId, b.settings.failureWindowSeconds) >= b.settings.failureLimit)
-        authFail(429, QStringLiteral("over_request_rate_limit"),
-                 QStringLiteral("Too many requests: too many wrong codes, please try again later"));
-    const auto secret = crypto::base32Decode(factor.value(QStringLiteral("secret")).toString());
-    if (!secret || !crypto::totpMatches(*secret, code, b.nowSecs())) {
-        b.recordEvent(QStringLiteral("code"), c.userId);
-        const int failed = ch->value(QStringLiteral("failed_attempts")).toInt() + 1;
-        if (failed >= b.settings.challengeAttemptLimit)
-            b.db->exec(QStringLiteral("DELETE FROM auth_challenges WHERE id = ?"), {challengeId});
-        else
-            b.db->exec(QStringLiteral("UPDATE auth_challenges SET failed_attempts = ? WHERE id = ?"), {failed, challengeId});
-        authFail(422, QStringLiteral("mfa_verification_failed"), QStringLiteral("Invalid TOTP code entered"));
-    }
-
-    Transaction tx(*b.db);
-    b.db->exec(QStringLiteral("UPDATE auth_challenges SET verified_at = ? WHERE id = ?"), {b.nowIso(), challengeId});
-    b.db->exec(QStringLiteral("UPDATE auth_factors SET status = 'verified', updated_at = ? WHERE id = ?"), {b.nowIso(), factorId});
-    QJsonArray amr = QJsonDocument::fromJson(
-                         b.db->scalar(QStringLiteral("SELECT amr FROM auth_sessions WHERE id = ?"), {c.sessionId}).toString().toUtf8())
-                         .array();
-    amr.prepend(QJsonObject{{QStringLiteral("method"), QStringLiteral("totp")}, {QStringLiteral("timestamp"), b.nowSecs()}});
-    // The level belongs to the session, so tokens already handed out for it
-    // pass aal2 checks from now on, and the next refresh says aal2.
-    b.db->exec(QStringLiteral("UPDATE auth_sessions SET aal = 'aal2', amr = ? WHERE id = ?"), {compact(amr), c.sessionId});
-    const QString refresh = b.issueRefreshToken(c.sessionId, c.userId, {});
-    tx.commit();
-    return Response::json(200, b.sessionAnswer(c.userId, c.sessionId, refresh));
-}
-
-Response unenrol(Backend &b, const Request &req, const QString &factorId)
-{
-    const Caller c = b.requireAuthCaller(req);
-    const QVariantMap factor = ownFactor(b, c, factorId);
-    if (factor.value(QStringLiteral("status")).toString() == QLatin1String("verified")
-        && b.sessionAal(c.sessionId) != QLatin1String("aal2"))
-        authFail(422, QStringLiteral("insufficient_aal"), QStringLiteral("AAL2 required to unenroll verified factor"));
-    Transaction tx(*b.db);
-    b.db->exec(QStringLiteral("DELETE FROM auth_challenges WHERE factor_id = ?"), {factorId});
-    b.db->exec(QStringLiteral("DELETE FROM auth_factors WHERE id = ?"), {factorId});
-    if (!b.hasVerifiedFactor(c.userId))
-        b.db->exec(QStringLiteral("UPDATE auth_sessions SET aal = 'aal1' WHERE user_id = ?"), {c.userId});
-    tx.commit();
-    return Response::json(200, QJsonObject{{QStringLiteral("id"), factorId}});
-}
-
 } // namespace
-
-// ---------------------------------------------------------------- browser sign-in
-
-std::optional<Response> Backend::oauthAnswer(const QString &redirect, const QString &provider, const QString &challenge,
-                                             const QString &method, const QString &mode, const QString &email,
-                                             const QString &error, const QString &description)
-{
-    if (mode == QLatin1String("deny")) {
-        return Response::redirect(withQuery(redirect, {{QStringLiteral("error"), error.isEmpty() ? QStringLiteral("access_denied") : error},
-                                                       {QStringLiteral("error_description"),
-                                                        description.isEmpty() ? QStringLiteral("The user denied the request") : description}}));
-    }
-    if (mode != QLatin1String("approve"))
-        return std::nullopt;
-    const QString addr = email.trimmed().toLower();
-    if (!validEmail(addr))
-        return htmlPage(400, QStringLiteral("Invalid address"), QStringLiteral("<p>Enter a valid e-mail address.</p>"));
-    QString uid = db->scalar(QStringLiteral("SELECT id FROM auth_users WHERE email = ? AND deleted = 0"), {addr}).toString();
-    if (uid.isEmpty())
-        uid = createUser(addr, {}, true, QJsonObject{}, provider);
-    const QString code = crypto::newUuid();
-    db->exec(QStringLiteral("INSERT INTO auth_flow_state(auth_code, user_id, code_challenge, method, provider, redirect_to, "
-                            "created_at) VALUES(?,?,?,?,?,?,?)"),
-             {code, uid, challenge, method, provider, redirect, nowIso()});
-    return Response::redirect(withQuery(redirect, {{QStringLiteral("code"), code}}));
-}
-
-Response consentPage(int status, const QString &provider, const QString &redirect, const QString &challenge,
-                     const QString &method, const QString &email, const QString &error);
-
-Response Backend::authorizeEndpoint(const Request &req)
-{
-    const QString provider = req.queryValue(QStringLiteral("provider"));
-    const QString redirect = req.queryValue(QStringLiteral("redirect_to"));
-    const QString challenge = req.queryValue(QStringLiteral("code_challenge"));
-    const QString method = req.queryValue(QStringLiteral("code_challenge_method")).toLower();
-    if (provider != QLatin1String("google") && provider != QLatin1String("apple"))
-        authFail(400, QStringLiteral("validation_failed"), QStringLiteral("Unsupported provider: provider is not enabled"));
-    if (!validLoopbackRedirect(redirect))
-        authFail(400, QStringLiteral("validation_failed"),
-                 QStringLiteral("redirect_to must be http://localhost:<port>/auth-callback or http://127.0.0.1:<port>/auth-callback"));
-    if (challenge.isEmpty() || (method != QLatin1String("s256") && method != QLatin1String("plain")))
-        authFail(400, QStringLiteral("validation_failed"), QStringLiteral("PKCE code_challenge and code_challenge_method are required"));
-    if (oauth.mode == QLatin1String("hang")) {
-        Response r;
-        r.status = -1;
-        return r;
-    }
-    if (auto answer = oauthAnswer(redirect, provider, challenge, method, oauth.mode, oauth.email, oauth.error,
-                                  oauth.errorDescription))
-        return *answer;
-    return consentPage(200, provider, redirect, challenge, method, {}, {});
-}
-
-// The identity provider's stand-in: an address and the account's password
-// (a new address gets the typed password as its own), Approve or Deny.
-Response consentPage(int status, const QString &provider, const QString &redirect, const QString &challenge,
-                     const QString &method, const QString &email, const QString &error)
-{
-    const QString form = QStringLiteral(
-        "%6<form method=\"post\" action=\"/auth/v1/authorize/decision\">"
-        "<input type=\"hidden\" name=\"provider\" value=\"%1\">"
-        "<input type=\"hidden\" name=\"redirect_to\" value=\"%2\">"
-        "<input type=\"hidden\" name=\"code_challenge\" value=\"%3\">"
-        "<input type=\"hidden\" name=\"code_challenge_method\" value=\"%4\">"
-        "<p>Sign in with %1 as <input type=\"email\" name=\"email\" value=\"%5\" required></p>"
-        "<p>Password <input type=\"password\" name=\"password\" minlength=\"6\" required></p>"
-        "<p><button name=\"decision\" value=\"approve\">Approve</button> "
-        "<button name=\"decision\" value=\"deny\" formnovalidate>Deny</button></p></form>")
-                             .arg(htmlEscape(provider), htmlEscape(redirect), htmlEscape(challenge), htmlEscape(method),
-                                  htmlEscape(email),
-                                  error.isEmpty() ? QString() : QStringLiteral("<p role=\"alert\">%1</p>").arg(htmlEscape(error)));
-    return htmlPage(status, QStringLiteral("Local sign-in"), form);
-}
-
-Response Backend::authorizeDecision(const Request &req)
-{
-    const auto f = formFields(req);
-    const QString provider = f.value(QStringLiteral("provider"));
-    const QString redirect = f.value(QStringLiteral("redirect_to"));
-    const QString challenge = f.value(QStringLiteral("code_challenge"));
-    const QString method = f.value(QStringLiteral("code_challenge_method")).toLower();
-    if ((provider != QLatin1String("google") && provider != QLatin1String("apple")) || !validLoopbackRedirect(redirect)
-        || challenge.isEmpty() || (method != QLatin1String("s256") && method != QLatin1String("plain")))
-        return htmlPage(400, QStringLiteral("Invalid request"), QString());
-    const QString decision = f.value(QStringLiteral("decision")) == QLatin1String("approve") ? QStringLiteral("approve")
-                                                                                             : QStringLiteral("deny");
-    const QString email = f.value(QStringLiteral("email")).trimmed().toLower();
-    if (decision == QLatin1String("approve") && validEmail(email)) {
-        // Approving signs in as that account: its password first, counted
-        // against the address as a password sign-in is.
-        auto again = [&](int status, const QString &error) {
-            return consentPage(status, provider, redirect, challenge, method, email, error);
-        };
-        if (recentEvents(QStringLiteral("sign-in"), email, settings.failureWindowSeconds) >= settings.failureLimit)
-            return again(429, QStringLiteral("Too many failed attempts. Please try again later."));
-        const QString password = f.value(QStringLiteral("password"));
-        const auto user = db->row(QStringLiteral("SELECT id, password_hash FROM auth_users WHERE email = ? AND deleted = 0"), {email});
-        if (!user) {
-            if (password.size() < 6)
-                return again(400, QStringLiteral("Choose a password of at least 6 characters for this new account."));
-            createUser(email, password, true, QJsonObject{}, provider);
-        } else if (user->value(QStringLiteral("password_hash")).isNull()) {
-            return again(403, QStringLiteral("This account has no password to confirm it with."));
-        } else if (!checkPassword(user->value(QStringLiteral("id")).toString(), password)) {
-            recordEvent(QStringLiteral("sign-in"), email);
-            return again(401, QStringLiteral("Wrong password for this account."));
-        } else {
-            clearEvents(QStringLiteral("sign-in"), email);
-        }
-    }
-    return *oauthAnswer(redirect, provider, challenge, method, decision, email, {}, {});
-}
 
 Response Backend::handleAuth(const Request &request, const QString &sub)
 {
@@ -927,15 +656,15 @@ Response Backend::handleAuth(const Request &request, const QString &sub)
         else if (sub == QLatin1String("verify") && (post || m == QLatin1String("GET")))
             r = verifyLink(*this, request);
         else if (sub == QLatin1String("factors") && post)
-            r = enrol(*this, request);
+            r = factors::enrol(*this, request);
         else if (sub.startsWith(QLatin1String("factors/"))) {
             const QStringList parts = sub.split(QLatin1Char('/'));
             if (parts.size() == 3 && parts[2] == QLatin1String("challenge") && post)
-                r = challenge(*this, request, parts[1]);
+                r = factors::challenge(*this, request, parts[1]);
             else if (parts.size() == 3 && parts[2] == QLatin1String("verify") && post)
-                r = verifyFactor(*this, request, parts[1]);
+                r = factors::verify(*this, request, parts[1]);
             else if (parts.size() == 2 && m == QLatin1String("DELETE"))
-                r = unenrol(*this, request, parts[1]);
+                r = factors::unenrol(*this, request, parts[1]);
             else
                 authFail(404, QStringLiteral("not_found"), QStringLiteral("Not found"));
         } else

@@ -136,8 +136,31 @@ static std::optional<QByteArray> persistentSecret(const QString &databasePath)
     return secret;
 }
 
+// The database holds every account's transfers, password hashes and
+// authenticator secrets: user-only whatever the umask, and tightened at
+// start when an older run left it wider. SQLite gives its -wal and -shm
+// files the mode of the database file.
+static bool keepDatabasePrivate(const QString &databasePath)
+{
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(databasePath);
+    if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly, owner))
+        return false;
+    file.close();
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        QFile part(databasePath + QLatin1String(suffix));
+        if (part.exists() && !part.setPermissions(owner))
+            return false;
+    }
+    return true;
+}
+
 bool Backend::start()
 {
+    if (!options.databasePath.isEmpty() && !keepDatabasePrivate(options.databasePath)) {
+        qWarning("localbackend: cannot make the database %s readable by the user only", qPrintable(options.databasePath));
+        return false;
+    }
     db = std::make_unique<Db>(options.databasePath);
     if (!db->isOpen()) {
         qWarning("localbackend: cannot open the database: %s", qPrintable(db->lastOpenError()));

@@ -43,6 +43,10 @@ struct RuntimeSettings {
     // buckets, crash envelopes). Larger ones are answered 413 unread.
     qint64 maxJsonBodyBytes = qint64(4) << 20;
     qint64 maxUploadBodyBytes = qint64(50) << 20;
+    // The crash inbox keeps what a test run sends, not a flood: past either
+    // bound a new envelope is refused and the stored ones stay.
+    int crashInboxMaxEnvelopes = 200;
+    qint64 crashInboxMaxBytes = qint64(200) << 20;
     // Brute force: failed password sign-ins per address, and failed
     // password or code checks per user (factor verify, account deletion),
     // within a window; wrong codes one authenticator challenge allows;

@@ -229,14 +229,14 @@ private:
             }
             p.tempPath = store_.uploadPath(p.op.uploadId);
             p.file = std::make_unique<QFile>(p.tempPath);
-            if (!p.file->open(QIODevice::ReadWrite) || !p.file->seek(p.partOffset)) {
+            if (!p.file->open(QIODevice::ReadWrite, kPrivateFile) || !p.file->seek(p.partOffset)) {
                 refuse(500, s3Error("InternalError", "cannot open the upload"));
                 return;
             }
         } else {
             p.tempPath = store_.newBlobPath();
             p.file = std::make_unique<QFile>(p.tempPath);
-            if (!p.file->open(QIODevice::WriteOnly)) {
+            if (!p.file->open(QIODevice::WriteOnly, kPrivateFile)) {
                 refuse(500, s3Error("InternalError", "cannot store the object"));
                 return;
             }
@@ -534,7 +534,13 @@ ObjectStore::ObjectStore(Backend &backend, const QString &directory) : b_(backen
         directory_ = ownedDir_->path();
     } else {
         directory_ = directory;
+        // Blobs are transferred files and texts: the folder and every file in
+        // it user-only, also when an older run left them wider.
         QDir().mkpath(directory_);
+        QFile::setPermissions(directory_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QDir dir(directory_);
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::setPermissions(dir.filePath(name), kPrivateFile);
     }
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = server_.nextPendingConnection())

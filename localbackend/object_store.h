@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
@@ -13,6 +14,9 @@
 namespace localbackend {
 
 class Backend;
+
+// Every blob and unfinished upload: readable by the user only.
+inline constexpr QFileDevice::Permissions kPrivateFile{QFileDevice::ReadOwner | QFileDevice::WriteOwner};
 
 // What a signed object address allows: one operation on one key until a
 // time, bound by an HMAC under the server's secret.

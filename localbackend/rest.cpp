@@ -4,6 +4,7 @@
 #include "rest_tables.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 namespace localbackend {
 
@@ -285,9 +286,25 @@ struct SelectItem {
     QString alias;
 };
 
+// Every answered row costs the select list's length in work and memory, so
+// a list of one column repeated thousands of times over many rows held the
+// single-threaded server for half a minute. A row has at most one value per
+// name, so a repeated name never adds anything a client could want.
+constexpr qsizetype kMaxSelectItems = 100;
+constexpr qsizetype kMaxInsertRows = 1000;
+
 QList<SelectItem> selectList(const TableDef &def, const Request &req)
 {
     QList<SelectItem> out;
+    QSet<QString> names;
+    auto append = [&](const QString &column, const QString &alias) {
+        if (names.contains(alias))
+            parseError(QStringLiteral("select: \"%1\" is named twice").arg(alias.left(64)));
+        if (out.size() == kMaxSelectItems)
+            parseError(QStringLiteral("select: more than %1 items").arg(kMaxSelectItems));
+        names.insert(alias);
+        out.append({column, alias});
+    };
     const QString raw = req.hasQuery(QStringLiteral("select")) ? req.queryValue(QStringLiteral("select")) : QStringLiteral("*");
     for (QString item : splitTopLevel(raw)) {
         item = item.trimmed();
@@ -295,7 +312,7 @@ QList<SelectItem> selectList(const TableDef &def, const Request &req)
             continue;
         if (item == QLatin1String("*")) {
             for (const ColumnDef &c : def.columns)
-                out.append({c.name, c.name});
+                append(c.name, c.name);
             continue;
         }
         if (item.contains(u'('))
@@ -311,7 +328,7 @@ QList<SelectItem> selectList(const TableDef &def, const Request &req)
             item = item.left(cast);
         if (!def.column(item))
             unknownColumn(def, item);
-        out.append({item, alias.isEmpty() ? item : alias});
+        append(item, alias.isEmpty() ? item : alias);
     }
     return out;
 }
@@ -472,6 +489,10 @@ public:
             input = doc.array();
         else
             fail(400, pgError(QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json")));
+        // Each row is checked, written and answered in this one request,
+        // while every other client waits.
+        if (input.size() > kMaxInsertRows)
+            fail(400, pgError(QStringLiteral("54000"), QStringLiteral("at most %1 rows per insert").arg(kMaxInsertRows)));
         const QStringList prefs = preferences(req_);
         const bool merge = prefs.contains(QStringLiteral("resolution=merge-duplicates"));
         const bool ignore = prefs.contains(QStringLiteral("resolution=ignore-duplicates"));

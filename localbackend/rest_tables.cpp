@@ -30,10 +30,18 @@ void onlyValue(const TableDef &def, QJsonObject &row, const char *column, const 
     row.insert(key, allowed);
 }
 
-// Addresses others open (support staff, the bug triage) must each be the
-// public address (http or https, any host: clients reach the same server as
-// "localhost" or "127.0.0.1") of a stored object of `bucket` in the
-// caller's own folder. The decoded path decides.
+// Addresses others open (support staff, the bug triage, the app's
+// thumbnails) must each be the public address of a stored object of
+// `bucket` in the caller's own folder, on this server: another host would be
+// fetched from wherever the sender chose. Clients reach this server by any
+// loopback name, so each of those is its own.
+bool isOwnOrigin(const Backend &b, const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    const bool loopback = host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
+    return url.scheme() == QLatin1String("http") && loopback && url.port(80) == b.port && url.userInfo().isEmpty();
+}
+
 void requireOwnPublicObjects(Backend &b, const TableDef &def, const QJsonObject &row, const char *column,
                              const QString &bucket, const Caller &c)
 {
@@ -45,10 +53,8 @@ void requireOwnPublicObjects(Backend &b, const TableDef &def, const QJsonObject 
         if (!entry.isString())
             rlsViolation(def.name);
         const QUrl url(entry.toString(), QUrl::StrictMode);
-        const QString scheme = url.scheme();
         const QString path = url.path(QUrl::FullyDecoded);
-        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-            || !path.startsWith(prefix) || url.hasQuery() || url.hasFragment())
+        if (!url.isValid() || !isOwnOrigin(b, url) || !path.startsWith(prefix) || url.hasQuery() || url.hasFragment())
             rlsViolation(def.name);
         const QString key = path.mid(prefix.size());
         const QStringList segments = key.split(QLatin1Char('/'));

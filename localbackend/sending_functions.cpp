@@ -278,8 +278,12 @@ Response downloadUrl(Backend &b, const Caller &c, const QJsonObject &body)
         refuse(403, QStringLiteral("Access denied"));
     if (b.db->scalar(QStringLiteral("SELECT COUNT(*) FROM storage_objects WHERE bucket = ? AND key = ?"), {kBucket, key}).toInt() == 0)
         refuse(404, QStringLiteral("File not found"));
-    const qint64 ttl = std::clamp<qint64>(optionalInteger(body, QStringLiteral("ttl_seconds")).value_or(900), 1,
-                                          b.transferArea->settings.maxDownloadTtlSeconds);
+    // An address that is dead when it is answered would be a failure
+    // reported as success.
+    const qint64 asked = optionalInteger(body, QStringLiteral("ttl_seconds")).value_or(900);
+    if (asked < 1)
+        refuse(400, QStringLiteral("ttl_seconds must be at least 1"));
+    const qint64 ttl = std::min<qint64>(asked, b.transferArea->settings.maxDownloadTtlSeconds);
     const QUrl url = b.transferArea->objects->sign({QStringLiteral("get"), key, b.nowSecs() + ttl, {}, 0});
     return ok(QJsonObject{{QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}});
 }
@@ -315,6 +319,9 @@ Response createTransfer(Backend &b, const Caller &c, const QJsonObject &body)
         }
     }
     const auto size = optionalInteger(body, QStringLiteral("file_size"));
+    // Receivers show it and size their downloads by it.
+    if (size && *size < 0)
+        refuse(400, QStringLiteral("file_size must not be negative"));
     const QString id = crypto::newUuid();
     Transaction tx(*b.db);
     b.db->exec(QStringLiteral("INSERT INTO transfers(id, sender_id, kind, text_payload, file_name, file_url, file_size, mime_type, "

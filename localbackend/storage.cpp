@@ -70,7 +70,7 @@ bool putBucketObject(Backend &b, const QString &bucket, const QString &key, cons
         return false;
     const QString blob = b.transferArea->objects->newBlobPath();
     QFile file(blob);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+    if (!file.open(QIODevice::WriteOnly, kPrivateFile) || file.write(bytes) != bytes.size() || !file.flush())
         storageFail(500, QStringLiteral("InternalError"), QStringLiteral("Could not store the object"));
     file.close();
     const QString etag = QStringLiteral("\"%1\"").arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
@@ -172,6 +172,11 @@ std::optional<Response> handleCrashInbox(Backend &b, const Request &request)
     } else {
         eventId = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("event_id")).toString();
     }
+    const auto held = b.db->row(QStringLiteral("SELECT COUNT(*) AS n, COALESCE(SUM(LENGTH(body)), 0) AS bytes FROM crash_envelopes"));
+    if (held->value(QStringLiteral("n")).toLongLong() >= b.settings.crashInboxMaxEnvelopes)
+        fail(400, QJsonObject{{QStringLiteral("detail"), QStringLiteral("crash inbox full")}});
+    if (held->value(QStringLiteral("bytes")).toLongLong() + request.body.size() > b.settings.crashInboxMaxBytes)
+        fail(413, QJsonObject{{QStringLiteral("detail"), QStringLiteral("crash inbox full")}});
     QJsonObject headers;
     for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
         headers.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));

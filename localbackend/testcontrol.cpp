@@ -38,6 +38,8 @@ QJsonObject settingsJson(const RuntimeSettings &s)
                        {QStringLiteral("reauthentication_window_seconds"), s.reauthenticationWindowSeconds},
                        {QStringLiteral("max_json_body_bytes"), s.maxJsonBodyBytes},
                        {QStringLiteral("max_upload_body_bytes"), s.maxUploadBodyBytes},
+                       {QStringLiteral("crash_inbox_max_envelopes"), s.crashInboxMaxEnvelopes},
+                       {QStringLiteral("crash_inbox_max_bytes"), s.crashInboxMaxBytes},
                        {QStringLiteral("failure_limit"), s.failureLimit},
                        {QStringLiteral("failure_window_seconds"), s.failureWindowSeconds},
                        {QStringLiteral("challenge_attempt_limit"), s.challengeAttemptLimit},
@@ -171,6 +173,8 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
             };
             setBytes("max_json_body_bytes", settings.maxJsonBodyBytes);
             setBytes("max_upload_body_bytes", settings.maxUploadBodyBytes);
+            setBytes("crash_inbox_max_bytes", settings.crashInboxMaxBytes);
+            setInt("crash_inbox_max_envelopes", settings.crashInboxMaxEnvelopes);
             if (b.value(QStringLiteral("auto_confirm")).isBool())
                 settings.autoConfirm = b.value(QStringLiteral("auto_confirm")).toBool();
         }

@@ -1,9 +1,13 @@
+// The payload and its texts only (QtCore), so the readers of received
+// texts are also built apart from the desktop service; the factory lives
+// with the service it makes.
 #include "notification_service.h"
 
-#include "notification_service_desktop.h"
 #include "services/ordered_json.h"
 
 #include <QJsonDocument>
+
+#include <iterator>
 
 namespace quorvel {
 
@@ -88,14 +92,6 @@ std::optional<QList<QPair<QString, QJsonValue>>> parseTransferPayload(const QStr
     map.append({QStringLiteral("fileName"), parts.size() > 4 ? QJsonValue(parts[4]) : QJsonValue()});
     map.append({QStringLiteral("senderName"), QStringLiteral("Someone")});
     return map;
-}
-
-NotificationServiceInterface &NotificationServiceFactory::create() { return NotificationServiceDesktop::instance(); }
-
-NotificationServiceInterface &notificationService()
-{
-    static NotificationServiceInterface &service = NotificationServiceFactory::create();
-    return service;
 }
 
 } // namespace quorvel

@@ -44,11 +44,15 @@ Toast::Button button(const char *action, const QString &toastPayload)
                          addActionToPayload(toastPayload, name)};
 }
 
-QString iconPath()
+} // namespace
+
+QString NotificationServiceDesktop::toastIconPath()
 {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets/logo108.png");
     return QFileInfo::exists(path) ? path : QString();
 }
+
+namespace {
 
 std::optional<QString> textOrNull(const QJsonValue &value, bool &readable)
 {
@@ -82,6 +86,12 @@ NotificationServiceDesktop::NotificationServiceDesktop()
 {
     connect(&pollTimer_, &QTimer::timeout, this,
             [this] { runDetached(pollForNotifications(), QStringLiteral("notification poll"), DetachedFailure::LogOnly); });
+    // Device setup made this computer's row: subscribe now rather than at the
+    // next poll tick, up to 30 s later.
+    DeviceService::instance().whenRowCreated(this, [this] {
+        if (initialized_ || initializing_)
+            runDetached(followDeviceRow(), QStringLiteral("notification feed"), DetachedFailure::LogOnly);
+    });
 }
 
 void NotificationServiceDesktop::setToastService(ToastService *toasts)
@@ -101,7 +111,8 @@ QCoro::Task<> NotificationServiceDesktop::initialize()
         co_return;
     initializing_ = true;
     if (!toasts_) {
-        ownToasts_ = std::make_unique<DBusToastService>(QStringLiteral("Quorvel"), iconPath());
+        ownToasts_ = std::make_unique<DBusToastService>(QStringLiteral("Quorvel"), toastIconPath(),
+                                                        QStringLiteral("quorvel"));
         setToastService(ownToasts_.get());
     }
     try {
@@ -138,6 +149,23 @@ QCoro::Task<> NotificationServiceDesktop::initializeRealtime()
         startFallbackPolling();
         co_return;
     }
+    try {
+        subscribe(*row);
+    } catch (...) {
+        startFallbackPolling();
+    }
+}
+
+QCoro::Task<> NotificationServiceDesktop::followDeviceRow()
+{
+    QPointer<NotificationServiceDesktop> self(this);
+    std::optional<QString> row;
+    try {
+        row = co_await DeviceService::instance().getDatabaseDeviceId();
+    } catch (...) {
+    }
+    if (!self || !row || row == subscribedRow_)
+        co_return;
     try {
         subscribe(*row);
     } catch (...) {
@@ -425,6 +453,14 @@ void NotificationServiceDesktop::resetForTest()
     shownOrder_.clear();
     pollIntervalMs_ = 30'000;
     activationDelayMs_ = 1000;
+}
+
+NotificationServiceInterface &NotificationServiceFactory::create() { return NotificationServiceDesktop::instance(); }
+
+NotificationServiceInterface &notificationService()
+{
+    static NotificationServiceInterface &service = NotificationServiceFactory::create();
+    return service;
 }
 
 } // namespace quorvel

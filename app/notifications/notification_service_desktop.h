@@ -44,6 +44,11 @@ public:
     bool isPolling() const { return pollTimer_.isActive(); }
     std::optional<QString> subscribedDeviceRow() const { return subscribedRow_; }
 
+    // The icon every toast carries: a file beside the library, since the
+    // notification server cannot read the library's resources; empty when
+    // it is missing (the server then shows its own).
+    static QString toastIconPath();
+
     // Test seams: the toast service (not owned; default the desktop's
     // notification server), the poll tick (30 s) and the activation pause (1 s).
     void setToastService(ToastService *toasts);
@@ -60,6 +65,7 @@ signals:
 private:
     NotificationServiceDesktop();
     QCoro::Task<> initializeRealtime();
+    QCoro::Task<> followDeviceRow();
     void subscribe(const QString &deviceRow);
     void dropSubscription();
     void onChannelStatus(supabase::ChannelStatus status, const QString &error);

@@ -48,6 +48,23 @@ QMap<QString, QString> readOsRelease(const QString &path)
     return values;
 }
 
+QString readDmi(const QString &folder, const char *name)
+{
+    QFile file(folder + u'/' + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(256)).trimmed();
+}
+
+// SMBIOS chassis types of portable machines: portable, laptop, notebook,
+// sub notebook, convertible, detachable.
+bool portableChassis(const QString &type)
+{
+    bool ok = false;
+    const int code = type.toInt(&ok);
+    return ok && (code == 8 || code == 9 || code == 10 || code == 14 || code == 31 || code == 32);
+}
+
 } // namespace
 
 QString DeviceIdentity::platformName() { return QStringLiteral("linux"); }
@@ -80,7 +97,9 @@ QMap<QString, QString> DeviceIdentity::deviceInformation(const DeviceIdentitySou
     QString product = os.value(QStringLiteral("PRETTY_NAME"));
     if (product.isEmpty())
         product = os.value(QStringLiteral("NAME"), QSysInfo::prettyProductName());
-    return {
+    // os-release's own default for a missing NAME.
+    const QString systemName = os.value(QStringLiteral("NAME"), QStringLiteral("Linux"));
+    QMap<QString, QString> info{
         {QStringLiteral("device_id"), deviceIdentifier(sources)},
         {QStringLiteral("device_name"), QSysInfo::machineHostName()},
         {QStringLiteral("product_name"), product},
@@ -88,7 +107,18 @@ QMap<QString, QString> DeviceIdentity::deviceInformation(const DeviceIdentitySou
         {QStringLiteral("build_number"), QSysInfo::kernelVersion()},
         {QStringLiteral("major_version"), number(0)},
         {QStringLiteral("minor_version"), number(1)},
+        {QStringLiteral("system_name"), systemName},
+        {QStringLiteral("form_factor"),
+         portableChassis(readDmi(sources.dmiPath, "chassis_type")) ? QStringLiteral("laptop") : QStringLiteral("desktop")},
     };
+    if (!version.isEmpty())
+        info.insert(QStringLiteral("system_version"), version);
+    // Left out when unreadable, so readers fall back to their "unknown".
+    if (const QString model = readDmi(sources.dmiPath, "product_name"); !model.isEmpty())
+        info.insert(QStringLiteral("model"), model);
+    if (const QString vendor = readDmi(sources.dmiPath, "sys_vendor"); !vendor.isEmpty())
+        info.insert(QStringLiteral("brand"), vendor);
+    return info;
 }
 
 } // namespace quorvel

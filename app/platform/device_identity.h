@@ -15,6 +15,9 @@ struct DeviceIdentitySources {
     QString machineIdPath = QStringLiteral("/etc/machine-id");
     QString fallbackMachineIdPath = QStringLiteral("/var/lib/dbus/machine-id");
     QString osReleasePath = QStringLiteral("/etc/os-release");
+    // The firmware's description of the machine (product_name, sys_vendor,
+    // chassis_type); absent in most containers and virtual machines.
+    QString dmiPath = QStringLiteral("/sys/class/dmi/id");
 };
 
 class DeviceIdentity {
@@ -26,8 +29,11 @@ public:
     static QString deviceIdentifier(const DeviceIdentitySources &sources = {});
 
     // "device_id", "device_name", "product_name", "display_version",
-    // "build_number", "major_version", "minor_version"; throws like
-    // deviceIdentifier().
+    // "build_number", "major_version", "minor_version", and what the device
+    // setup page describes this computer with: "system_name" and
+    // "system_version" (os-release), "model" and "brand" (DMI, each left out
+    // when unreadable) and "form_factor" ("laptop" when the chassis is a
+    // portable one, else "desktop"). Throws like deviceIdentifier().
     static QMap<QString, QString> deviceInformation(const DeviceIdentitySources &sources = {});
 
     // HMAC-SHA256 of the machine id under the application key, the first

@@ -15,8 +15,9 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 } // namespace
 
-DBusToastService::DBusToastService(QString appName, QString iconPath, QObject *parent)
-    : ToastService(parent), appName_(std::move(appName)), iconPath_(std::move(iconPath))
+DBusToastService::DBusToastService(QString appName, QString iconPath, QString desktopEntry, QObject *parent)
+    : ToastService(parent), appName_(std::move(appName)), iconPath_(std::move(iconPath)),
+      desktopEntry_(std::move(desktopEntry))
 {
 }
 
@@ -56,7 +57,10 @@ QCoro::Task<bool> DBusToastService::show(Toast toast)
     }
     const QString body = bodyMarkup_ ? toast.body.toHtmlEscaped() : toast.body;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << appName_ << uint(0) << iconPath_ << toast.title << body << actions << QVariantMap() << int(-1);
+    QVariantMap hints;
+    if (!desktopEntry_.isEmpty())
+        hints.insert(QStringLiteral("desktop-entry"), desktopEntry_);
+    call << appName_ << uint(0) << iconPath_ << toast.title << body << actions << hints << int(-1);
     QDBusPendingReply<uint> reply = bus.asyncCall(call);
     co_await reply;
     if (reply.isError())

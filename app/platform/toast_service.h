@@ -47,7 +47,9 @@ signals:
 class DBusToastService final : public ToastService {
     Q_OBJECT
 public:
-    explicit DBusToastService(QString appName, QString iconPath, QObject *parent = nullptr);
+    // desktopEntry: the name of the program's .desktop file without its
+    // suffix; servers group and style toasts by it.
+    DBusToastService(QString appName, QString iconPath, QString desktopEntry = {}, QObject *parent = nullptr);
 
     QCoro::Task<bool> initialize() override;
     QCoro::Task<bool> show(Toast toast) override;
@@ -62,6 +64,7 @@ private slots:
 private:
     QString appName_;
     QString iconPath_;
+    QString desktopEntry_;
     bool connected_ = false;
     bool bodyMarkup_ = false;
     // Toast id → action key ("default" for the body) → argument.

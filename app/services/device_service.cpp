@@ -254,6 +254,17 @@ QCoro::Task<> DeviceService::registerCurrentDevice(QString name, QString shortNa
     // This computer is registered now; a "no" kept from before would send it
     // back to device set-up.
     registration_.put(userId, true);
+    std::erase_if(rowCreated_, [](const auto &listener) { return !listener.first; });
+    const auto listeners = rowCreated_;
+    for (const auto &[context, callback] : listeners) {
+        if (context)
+            callback();
+    }
+}
+
+void DeviceService::whenRowCreated(QObject *context, std::function<void()> callback)
+{
+    rowCreated_.emplace_back(context, std::move(callback));
 }
 
 QCoro::Task<> DeviceService::updateDevice(QString id, bool pushEnabled, std::optional<QString> name,

@@ -10,12 +10,17 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -40,6 +45,10 @@ public:
                                std::optional<QString> shortName = std::nullopt, std::optional<QString> icon = std::nullopt,
                                std::optional<QColor> color = std::nullopt);
     QCoro::Task<> deleteDevice(QString id);
+    // Called after registerCurrentDevice created this computer's row, while
+    // `context` lives: the notification feed subscribes to the new row at
+    // once instead of at its next poll.
+    void whenRowCreated(QObject *context, std::function<void()> callback);
 
     // Emptied at start-up and by sign-out.
     void clearRegistrationCache() { registration_.clear(); }
@@ -65,6 +74,7 @@ private:
     DeviceIdentitySources sources_;
     SharedCache<QJsonArray> devices_{std::chrono::seconds(300)};
     SharedCache<bool> registration_{std::chrono::seconds(1800)};
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> rowCreated_;
 };
 
 } // namespace quorvel

@@ -17,7 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <filesystem>
@@ -323,6 +323,25 @@ struct AllProgress {
     }
 };
 
+// A hidden, uniquely named file in the target folder, so the move to its
+// name is a rename. Created as any new file of the user is (not owner-only,
+// as a stock temporary file would be): the rename keeps its mode, and a file
+// saved with the others must read like one saved alone.
+std::optional<QString> createTemporaryIn(const QString &folder)
+{
+    const QDir dir(folder);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = dir.filePath(QStringLiteral(".quorvel-download-%1")
+                                              .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> urlOrNone(std::optional<QString> key)
 {
     if (!key)
@@ -342,16 +361,10 @@ QCoro::Task<std::optional<Fetched>> fetchToTemporary(std::optional<QString> url,
 {
     if (!url)
         co_return std::nullopt;
-    QString path;
-    {
-        // A hidden, uniquely named file in the target folder, so the move
-        // to its name is a rename.
-        QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".quorvel-download-XXXXXX")));
-        file.setAutoRemove(false);
-        if (!file.open())
-            co_return std::nullopt;
-        path = file.fileName();
-    }
+    const std::optional<QString> created = createTemporaryIn(folder);
+    if (!created)
+        co_return std::nullopt;
+    const QString path = *created;
     temporaries->paths.push_back(path);
     try {
         supabase::TransferOptions options;
@@ -390,8 +403,11 @@ QCoro::Task<DownloadOutcome> DownloadAllRun::run(QPointer<TransactionDetailsDial
 
         // Asked before the GETs, so every body streams into the folder it ends in.
         const std::optional<QString> folder = co_await FileService::instance().getSaveDirectory();
-        if (folder && !QDir().mkpath(*folder))
-            throw ServiceError(QStringLiteral("Cannot create folder ") + *folder);
+        if (folder && !QDir().mkpath(*folder)) {
+            // No file can be saved: each counts failed below, as when the
+            // folder exists but refuses writes; nothing is fetched for nowhere.
+            keys.assign(keys.size(), std::nullopt);
+        }
         const QString landing = folder ? *folder : QDir::tempPath();
 
         std::vector<QCoro::Task<std::optional<QString>>> urlRequests;

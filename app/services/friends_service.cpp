@@ -2,7 +2,7 @@
 
 #include "service_error.h"
 #include "supabase_service.h"
-#include "ui/account_support.h"
+#include "services/failure_text.h"
 #include "utils/clock.h"
 
 #include <supabase/client.h>

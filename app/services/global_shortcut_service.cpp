@@ -184,7 +184,9 @@ bool GlobalShortcutService::registerHotKeys()
 
 void GlobalShortcutService::onAction(const QString &action)
 {
-    const qint64 now = Clock::nowMs();
+    // Time passed, not the wall clock: set back, the clock would silence
+    // every press until it caught up again.
+    const qint64 now = Clock::monotonicMs();
     if (action == lastAction_ && lastActionMs_ && now - *lastActionMs_ < kRepeatMs)
         return;
     lastAction_ = action;

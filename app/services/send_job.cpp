@@ -4,7 +4,10 @@
 #include "service_error.h"
 #include "transfer_names.h"
 #include "transfer_service.h"
-#include "ui/account_support.h"
+#include "services/failure_text.h"
+#include "utils/screen_timers.h"
+
+#include <QFileInfo>
 
 namespace quorvel {
 
@@ -135,6 +138,11 @@ QCoro::Task<> SendJob::sendFiles()
     for (int i = 0; i < count; ++i) {
         PickedFile file = request_.files.at(i);
         file.name = names.at(i);
+        // The file may have changed since it was chosen: what goes up, the
+        // size announced with it and the road it takes follow the disk now.
+        const QFileInfo onDisk(file.path);
+        if (onDisk.isFile())
+            file.size = onDisk.size();
         currentFileIndex_ = i + 1;
         totalFiles_ = count;
         progress_ = 0;

@@ -245,9 +245,41 @@ void ShareIntentService::closeQuickShare(const QStringList &seenPaths)
     runDetached(finishQuickShare(seenPaths), QStringLiteral("quick-share close"), DetachedFailure::LogOnly);
 }
 
-void ShareIntentService::clearShareIntent()
+void ShareIntentService::clearShareIntent(const QStringList &handled)
 {
-    runDetached(finishQuickShare(), QStringLiteral("quick-share close"), DetachedFailure::LogOnly);
+    runDetached(finishQuickShare(handled), QStringLiteral("quick-share close"), DetachedFailure::LogOnly);
+}
+
+QCoro::Task<> ShareIntentService::forgetSent(QStringList sent)
+{
+    std::optional<ShareData> latest;
+    try {
+        latest = co_await readSharedData();
+    } catch (...) {
+    }
+    if (!latest)
+        co_return;
+    co_await clearShareData();
+    if (!latest->files)
+        co_return;
+    QStringList rest;
+    for (const QString &path : *latest->files) {
+        if (!sent.contains(path))
+            rest << path;
+    }
+    if (rest.isEmpty())
+        co_return;
+    // The store is empty now: what the send did not take lives on only in
+    // this publish (and in the screen that lists it).
+    ShareData next;
+    next.files = rest;
+    next.app = latest->app;
+    deliver(next, QPointer<Navigator>(&Navigator::instance()), QPointer<QObject>());
+}
+
+void ShareIntentService::forgetSentPaths(const QStringList &sent)
+{
+    runDetached(forgetSent(sent), QStringLiteral("quick-share sent"), DetachedFailure::LogOnly);
 }
 
 QCoro::Task<> ShareIntentService::askHostToMinimize()

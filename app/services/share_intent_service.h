@@ -70,8 +70,13 @@ public:
     // `seenPaths` nothing: the paths published while the screen was open.
     QCoro::Task<> finishQuickShare(std::optional<QStringList> seenPaths = std::nullopt);
     Q_INVOKABLE void closeQuickShare(const QStringList &seenPaths);
-    // Not awaited; the same as finishQuickShare() with the published paths.
-    void clearShareIntent() override;
+    // Not awaited; finishQuickShare() with what the screen handled.
+    void clearShareIntent(const QStringList &handled) override;
+    // A send took `sent`: reads the host's store, empties it, and publishes
+    // again whatever else it held, so a path handed over meanwhile is not
+    // lost. Never throws.
+    QCoro::Task<> forgetSent(QStringList sent);
+    void forgetSentPaths(const QStringList &sent) override;
     // "not implemented" on every host so far; never throws.
     QCoro::Task<> askHostToMinimize();
     Q_INVOKABLE void minimizeApp() override;

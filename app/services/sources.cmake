@@ -4,6 +4,7 @@
 # list stays with the tray.
 list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/service_error.h
+    ${CMAKE_CURRENT_LIST_DIR}/failure_text.h ${CMAKE_CURRENT_LIST_DIR}/failure_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/build_settings.h ${CMAKE_CURRENT_LIST_DIR}/build_settings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ordered_json.h ${CMAKE_CURRENT_LIST_DIR}/ordered_json.cpp
     ${CMAKE_CURRENT_LIST_DIR}/auth_refresh.h ${CMAKE_CURRENT_LIST_DIR}/auth_refresh.cpp

@@ -370,6 +370,12 @@ QCoro::Task<> SupabaseService::signOut()
     clearPerUserCaches();
 }
 
+QCoro::Task<> SupabaseService::forgetLocalSession()
+{
+    co_await client().auth().forgetSession();
+    clearPerUserCaches();
+}
+
 QCoro::Task<bool> SupabaseService::signOutAllDevices()
 {
     try {
@@ -586,8 +592,12 @@ QCoro::Task<> SupabaseService::initiateEmailChangeWith2FA(QString newEmail, QStr
     const QJsonValue changeId = co_await client().rpc(
         QString::fromUtf8("create_pending_email_change"),
         emailChangeParams(userId, oldEmail, newEmail));
-    if (changeId.isString())
-        co_await sendNewEmailConfirmation(changeId.toString());
+    // The caller tells the user to open the mail; without a recorded change
+    // or a mail that left, that would send them to look for nothing.
+    if (!changeId.isString() || changeId.toString().isEmpty())
+        throw ServiceError(QString::fromUtf8("Failed to create email change"));
+    if (!co_await sendNewEmailConfirmation(changeId.toString()))
+        throw ServiceError(QString::fromUtf8("Failed to send confirmation email"));
 }
 
 QCoro::Task<bool> SupabaseService::sendNewEmailConfirmation(QString changeId)

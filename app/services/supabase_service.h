@@ -62,6 +62,8 @@ public:
     QCoro::Task<> signInWithOAuthProvider(QString provider);
     QCoro::Task<> resetPassword(QString email);
     QCoro::Task<> signOut();
+    // Drops the session and the per-user caches without asking the server.
+    QCoro::Task<> forgetLocalSession();
     QCoro::Task<bool> signOutAllDevices();
 
     // Account security.

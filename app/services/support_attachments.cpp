@@ -3,8 +3,7 @@
 #include "platform/url_opener.h"
 #include "services/service_error.h"
 #include "services/supabase_service.h"
-#include "ui/account_support.h"
-#include "ui/dialog_host.h"
+#include "services/failure_text.h"
 #include "utils/clock.h"
 
 #include <supabase/errors.h>
@@ -12,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 
 
 #include <memory>
@@ -104,6 +104,12 @@ QString displayName(const QString &address)
     const QStringList parts = last.split(QLatin1Char('_'));
     if (parts.size() >= 2 && parts.first().size() > 10)
         return parts.mid(1).join(QLatin1Char('_'));
+    // A reply's files are stored as "chat_<ms>_<name>": the person reads the
+    // name they picked, not the key's prefix and stamp.
+    static const QRegularExpression keyPrefix(QStringLiteral("^[A-Za-z]{1,10}$"));
+    static const QRegularExpression stamp(QStringLiteral("^[0-9]{11,}$"));
+    if (parts.size() >= 3 && keyPrefix.match(parts.at(0)).hasMatch() && stamp.match(parts.at(1)).hasMatch())
+        return parts.mid(2).join(QLatin1Char('_'));
     return last;
 }
 
@@ -231,17 +237,6 @@ QCoro::Task<> open(QString address)
         co_await opener()(url);
     else
         co_await xdgOpen(url);
-}
-
-QCoro::Task<> openWithMessages(QString address)
-{
-    DialogHost::instance().showInfo(trKey(QStringLiteral("support_tickets.opening_file"), {displayName(address)}));
-    try {
-        co_await open(address);
-    } catch (...) {
-        DialogHost::instance().showError(
-            trKey(QStringLiteral("support_tickets.error_opening"), {failureText(std::current_exception())}));
-    }
 }
 
 } // namespace quorvel::SupportAttachments

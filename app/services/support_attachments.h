@@ -27,8 +27,9 @@ inline constexpr char kBucket[] = "support-attachments";
 QString cleanFileName(const QString &name);
 
 // The last path segment, decoded, with a leading piece longer than 10
-// characters (a millisecond stamp) and its "_" dropped; "Unknown file"
-// when the address has no path segment.
+// characters (a millisecond stamp) and its "_" dropped, or a short word
+// followed by such a stamp ("chat_<ms>_"); "Unknown file" when the address
+// has no path segment.
 QString displayName(const QString &address);
 
 bool isImageFile(const QString &name);
@@ -63,6 +64,7 @@ void setOpenerForTest(Opener opener);
 QCoro::Task<> open(QString address);
 // The attachment's action: the blue "opening" message, then open(); a
 // failure shows "support_tickets.error_opening" with its text. Never throws.
+// Defined with the support pages, which own the messages.
 QCoro::Task<> openWithMessages(QString address);
 
 } // namespace SupportAttachments

@@ -46,14 +46,16 @@ QCoro::Task<> UpdateDialogController::openDownloadPage()
     emit changed();
     // The opener's own exit code is the answer (QDesktopServices::openUrl
     // answers true even when xdg-open fails).
-    const bool opened = (co_await UrlOpener::open(UpdateService::downloadPage())).isEmpty();
+    const QString failure = co_await UrlOpener::open(UpdateService::downloadPage());
     if (!self)
         co_return;
-    if (opened) {
+    if (failure.isEmpty()) {
         phase_ = Opened;
     } else {
         phase_ = Failed;
-        error_ = QStringLiteral("Could not open the download page");
+        // Without the opener's reason the user cannot tell a missing
+        // browser from a broken desktop setting.
+        error_ = QStringLiteral("Could not open the download page: ") + failure;
     }
     emit changed();
 }

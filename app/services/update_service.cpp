@@ -12,7 +12,6 @@
 
 #include "providers/preference_store.h"
 #include "services/build_settings.h"
-#include "ui/dialog_host.h"
 #include "utils/clock.h"
 
 namespace quorvel {
@@ -20,17 +19,6 @@ namespace quorvel {
 namespace {
 
 Q_LOGGING_CATEGORY(lcUpdate, "quorvel.update")
-
-// A key that is read must hold a text or nothing at all.
-std::optional<QString> textKey(const QJsonObject &manifest, const char *name)
-{
-    const QJsonValue value = manifest.value(QLatin1String(name));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw ManifestError(std::string("manifest key of the wrong type: ") + name);
-    return value.toString();
-}
 
 } // namespace
 
@@ -48,52 +36,11 @@ UpdateService *UpdateService::create(QQmlEngine *, QJSEngine *)
 
 QUrl UpdateService::downloadPage() { return BuildSettings::downloadPageUrl(); }
 
-bool UpdateService::isNewer(const QString &remote, const QString &current)
-{
-    if (current.trimmed().isEmpty())
-        return !remote.trimmed().isEmpty();
-    const auto parse = [](const QString &text) -> std::optional<QList<qint64>> {
-        QList<qint64> parts;
-        for (const QString &part : text.split(QLatin1Char('.'))) {
-            bool ok = false;
-            const qint64 number = part.trimmed().toLongLong(&ok, 10);
-            if (!ok)
-                return std::nullopt;
-            parts << number;
-        }
-        while (parts.size() < 4)
-            parts << 0;
-        return parts;
-    };
-    const auto a = parse(remote);
-    const auto b = parse(current);
-    if (!a || !b)
-        return true; // an unreadable version is offered rather than hidden
-    for (int i = 0; i < 4; ++i) {
-        if (a->at(i) != b->at(i))
-            return a->at(i) > b->at(i);
-    }
-    return false;
-}
+bool UpdateService::isNewer(const QString &remote, const QString &current) { return isNewerVersion(remote, current); }
 
 std::optional<UpdateOffer> UpdateService::readOffer(const QJsonObject &manifest, const QUrl &defaultInstaller)
 {
-    std::optional<QString> version = textKey(manifest, "version_4part");
-    if (!version)
-        version = textKey(manifest, "version");
-    if (!version)
-        version = textKey(manifest, "latest");
-    if (!version)
-        return std::nullopt;
-    const std::optional<QString> exe = textKey(manifest, "exe_url");
-    const std::optional<QString> msix = textKey(manifest, "msix_url");
-    const std::optional<QString> appInstaller = textKey(manifest, "appinstaller_url");
-    QString installer;
-    if (!exe && !msix && !appInstaller)
-        installer = defaultInstaller.toString();
-    else
-        installer = exe ? *exe : appInstaller ? *appInstaller : *msix;
-    return UpdateOffer{*version, installer};
+    return readUpdateOffer(manifest, defaultInstaller);
 }
 
 QString UpdateService::runningVersion() const
@@ -153,11 +100,7 @@ void UpdateService::showUpdateDialog(const QString &version, const QString &url,
         dialogOpener_(version, url, changelog);
         return;
     }
-    DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/UpdateDialog.qml")),
-                                      {{QStringLiteral("newVersion"), version},
-                                       {QStringLiteral("downloadUrl"), url},
-                                       {QStringLiteral("changelogText"), changelog}},
-                                      false);
+    emit updateOffered(version, url, changelog);
 }
 
 QCoro::Task<> UpdateService::checkForUpdates(QPointer<QObject> context)
@@ -203,7 +146,7 @@ QCoro::Task<> UpdateService::checkForUpdates(QPointer<QObject> context)
                 co_return; // installed, waiting for a restart
             if (!context)
                 co_return;
-            const QString changelog = textKey(manifest, "changelog").value_or(QString());
+            const QString changelog = manifestText(manifest, "changelog").value_or(QString());
             showUpdateDialog(offer->version, offer->installerUrl, changelog);
         } else {
             clearInstalledVersionMarker();

@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "update_manifest.h"
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -25,15 +27,6 @@ class QJSEngine;
 namespace quorvel {
 
 class PreferenceStore;
-
-// What a manifest offers; thrown a ManifestError for a key of the wrong type.
-struct UpdateOffer {
-    QString version;
-    QString installerUrl;
-};
-struct ManifestError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 class UpdateService : public QObject {
     Q_OBJECT
@@ -51,6 +44,9 @@ public:
     // One check; the dialog opens only while `context` still exists.
     // Completes when the check is over, never throws.
     QCoro::Task<> checkForUpdates(QPointer<QObject> context);
+
+    // What a check that found a newer version opens (tests open it directly).
+    void showUpdateDialog(const QString &version, const QString &url, const QString &changelog);
 
     void markVersionInstalled(const QString &version);
     void clearInstalledVersionMarker();
@@ -76,13 +72,17 @@ public:
     void setTimeoutForTest(int ms) { timeoutMs_ = ms; }
     void resetForTest();
 
+signals:
+    // A newer version is offered while the check's context still exists;
+    // the dashboard shows it in the update dialog.
+    void updateOffered(const QString &version, const QString &url, const QString &changelog);
+
 private:
     UpdateService() = default;
     void ensurePrefsLoaded();
     void persistLastInstalledVersion(std::optional<QString> version);
     QString runningVersion() const;
     QUrl manifestUrl() const;
-    void showUpdateDialog(const QString &version, const QString &url, const QString &changelog);
     QNetworkAccessManager *network();
 
     std::optional<QString> etag_;

@@ -1,7 +1,7 @@
-// Helpers shared by the sign-in and account screens: the e-mail field check,
-// the failure text a screen shows, the timers the screens wait on (a test
-// moves them by hand), the sign-in diagnostic log, and the one-way trip of a
-// screen to another route.
+// Helpers shared by the sign-in and account screens: the sign-in diagnostic
+// log and the one-way trip of a screen to another route. The view-independent
+// helpers they also use (e-mail check, failure text, timers) live below the
+// services and come in with this header.
 #pragma once
 
 #include <QObject>
@@ -10,64 +10,11 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <exception>
-#include <functional>
-#include <map>
-#include <optional>
+#include "services/failure_text.h"
+#include "utils/email_address.h"
+#include "utils/screen_timers.h"
 
 namespace quorvel {
-
-// The e-mail field check of the sign-in, registration and forgot-password
-// screens: none when acceptable, else the translation key of the message.
-// The text is tested as typed, not trimmed.
-std::optional<QString> validateEmail(const std::optional<QString> &text);
-
-// The failure's full text form: a backend client failure as the client
-// writes it, a failure raised with a message as "Exception: " + message.
-QString failureText(std::exception_ptr failure);
-
-// The translated text of a key with positional arguments.
-QString trKey(const QString &key, const QStringList &arguments = {});
-
-// Shows at most the first character and the domain of an address, so a
-// log never holds it whole.
-QString maskEmail(const QString &email);
-
-// Every delay and tick of these screens goes through here, so a test can
-// run a 60 s countdown or a 15 s limit without waiting for it.
-class ScreenTimers {
-public:
-    // Runs `callback` once after `ms`, unless `context` is gone by then.
-    static void singleShot(int ms, QObject *context, std::function<void()> callback);
-};
-
-// Installs itself while it lives: delays then fire only when advance() has
-// moved the manual time past them.
-class ManualScreenTimers {
-public:
-    ManualScreenTimers();
-    ~ManualScreenTimers();
-    ManualScreenTimers(const ManualScreenTimers &) = delete;
-    ManualScreenTimers &operator=(const ManualScreenTimers &) = delete;
-
-    // Fires, in time order, everything due up to now + ms (also what the
-    // callbacks schedule meanwhile).
-    void advance(int ms);
-    qint64 now() const { return now_; }
-    int pending() const { return int(queue_.size()); }
-
-private:
-    friend class ScreenTimers;
-    void add(int ms, QObject *context, std::function<void()> callback);
-
-    struct Entry {
-        QPointer<QObject> context;
-        std::function<void()> callback;
-    };
-    qint64 now_ = 0;
-    quint64 sequence_ = 0;
-    std::multimap<std::pair<qint64, quint64>, Entry> queue_;
-};
 
 // The sign-in diagnostic log: appends "\n[<local ISO time>] <message>\n" to
 // the configured file and, when that fails, to Explanation.txt in the

@@ -250,11 +250,12 @@ private:
 };
 
 std::shared_ptr<DialogHost::DialogWait> DialogHost::open(QObject *caller, const QUrl &dialog,
-                                                         const QVariantMap &properties, bool dismissible)
+                                                         const QVariantMap &properties, bool dismissible, bool mandatory)
 {
     OpenDialog entry;
     entry.id = nextDialogId_++;
     entry.source = dialog;
+    entry.mandatory = mandatory;
     entry.wait = std::make_shared<DialogWait>();
     if (caller) {
         const int id = entry.id;
@@ -268,6 +269,11 @@ std::shared_ptr<DialogHost::DialogWait> DialogHost::open(QObject *caller, const 
 void DialogHost::openDialog(const QUrl &dialog, const QVariantMap &properties, bool dismissible)
 {
     open(nullptr, dialog, properties, dismissible);
+}
+
+void DialogHost::openMandatoryDialog(const QUrl &dialog, const QVariantMap &properties)
+{
+    open(nullptr, dialog, properties, false, true);
 }
 
 QCoro::Task<DialogAnswer> DialogHost::ask(QObject *caller, QUrl dialog, QVariantMap properties, bool dismissible)
@@ -308,6 +314,17 @@ void DialogHost::closeAllDialogs()
         finishDialog(dialogs_.constLast().id, std::nullopt);
 }
 
+void DialogHost::closeAllButMandatory()
+{
+    QList<int> closing;
+    for (const OpenDialog &entry : std::as_const(dialogs_)) {
+        if (!entry.mandatory)
+            closing.prepend(entry.id);
+    }
+    for (int id : closing)
+        finishDialog(id, std::nullopt);
+}
+
 void DialogHost::followSession(AuthGateBackend *backend)
 {
     disconnect(sessionWatch_);
@@ -315,7 +332,7 @@ void DialogHost::followSession(AuthGateBackend *backend)
         return;
     sessionWatch_ = connect(backend, &AuthGateBackend::authStateChanged, this, [this](const AuthEvent &event) {
         if (!event.hasSession)
-            closeAllDialogs();
+            closeAllButMandatory();
     });
 }
 

@@ -38,7 +38,9 @@
 //
 // A dialog closes without an answer on Escape or a click outside (when
 // dismissible), when the window is closed or hidden, at sign-out, and when
-// its `caller` is destroyed. The waiting coroutine is always resumed on a
+// its `caller` is destroyed. A mandatory dialog (openMandatoryDialog) is
+// the exception: it stays through hiding and sign-out, since it opens once
+// per run and the program must not be usable around it. The waiting coroutine is always resumed on a
 // later turn of the event loop, never inside the caller's destructor, so a
 // caller that checks its QPointer after the co_await touches nothing freed.
 #pragma once
@@ -215,12 +217,17 @@ public:
     // Opens a modal dialog; `dismissible` false for multi-step or
     // destructive dialogs that a click outside or Escape must not close.
     Q_INVOKABLE void openDialog(const QUrl &dialog, const QVariantMap &properties = {}, bool dismissible = true);
+    // Not dismissible, and kept open when the window hides or the session ends.
+    void openMandatoryDialog(const QUrl &dialog, const QVariantMap &properties = {});
     QCoro::Task<DialogAnswer> ask(QObject *caller, QUrl dialog, QVariantMap properties = {}, bool dismissible = true);
 
     // The view reports a dialog that closed, with or without an answer.
     Q_INVOKABLE void dialogFinished(int id, bool answered, const QVariant &value = {});
     // Every open dialog closes without an answer.
     Q_INVOKABLE void closeAllDialogs();
+    // Every open dialog but the mandatory ones closes without an answer
+    // (the window hidden, the session ended).
+    void closeAllButMandatory();
     // Sign-out closes the open dialogs.
     void followSession(AuthGateBackend *backend);
 
@@ -246,6 +253,7 @@ private:
         QUrl source;
         std::shared_ptr<DialogWait> wait;
         QMetaObject::Connection callerWatch;
+        bool mandatory = false;
     };
     class Awaiter;
 
@@ -256,7 +264,7 @@ private:
     void showNext();
     void present(MessageBar *bar);
     std::shared_ptr<DialogWait> open(QObject *caller, const QUrl &dialog, const QVariantMap &properties,
-                                     bool dismissible);
+                                     bool dismissible, bool mandatory = false);
     void finishDialog(int id, DialogAnswer answer);
 
     MessageBar *current_ = nullptr;

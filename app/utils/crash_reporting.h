@@ -141,6 +141,16 @@ private:
     QPointer<QNetworkAccessManager> network_;
 };
 
+// Held by the state of every view that shows a code or a secret: while one
+// lives, no window screenshot goes into a crash event.
+class CrashSecretView {
+public:
+    CrashSecretView() { CrashClient::instance().enterSecretView(); }
+    ~CrashSecretView() { CrashClient::instance().leaveSecretView(); }
+    CrashSecretView(const CrashSecretView &) = delete;
+    CrashSecretView &operator=(const CrashSecretView &) = delete;
+};
+
 // Tags crash reports with the signed-in user; no state of its own.
 class SentryHelper {
 public:

@@ -5,6 +5,8 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/shared_cache.h ${CMAKE_CURRENT_LIST_DIR}/shared_cache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/detach.h ${CMAKE_CURRENT_LIST_DIR}/detach.cpp
     ${CMAKE_CURRENT_LIST_DIR}/crash_reporting.h ${CMAKE_CURRENT_LIST_DIR}/crash_reporting.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screen_timers.h ${CMAKE_CURRENT_LIST_DIR}/screen_timers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/email_address.h ${CMAKE_CURRENT_LIST_DIR}/email_address.cpp
 )
 
 # The core services reach the backend through the client library and the

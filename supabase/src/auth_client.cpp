@@ -583,6 +583,11 @@ QCoro::Task<> AuthClient::signOut(SignOutScope scope)
         co_await clearSession(AuthChangeEvent::SignedOut);
 }
 
+QCoro::Task<> AuthClient::forgetSession()
+{
+    co_await clearSession(AuthChangeEvent::SignedOut);
+}
+
 QCoro::Task<User> AuthClient::getUser()
 {
     const Session session = requireSession();

@@ -85,14 +85,27 @@ private slots:
         View view;
         QVERIFY(view.load(file, properties));
         QTest::qWait(50);
-        // The illustrations and the application icon are not packaged yet;
-        // the views draw their stand-ins for a picture that cannot be loaded.
+        // Every picture is packaged: a picture that cannot be opened fails
+        // here like any other warning.
         QStringList unexpected;
-        for (const QQmlError &warning : view.warnings) {
-            if (!warning.toString().contains(QLatin1String("QQuickImage: Cannot open")))
-                unexpected << warning.toString();
-        }
+        for (const QQmlError &warning : view.warnings)
+            unexpected << warning.toString();
         QCOMPARE(unexpected, QStringList{});
+    }
+
+    // The wide sign-in and registration pages show their illustrations, not
+    // the stand-in drawn for a picture that cannot be loaded.
+    void illustrationsAreShown()
+    {
+        for (const char *file : {"screens/LoginScreen.qml", "screens/RegisterScreen.qml"}) {
+            View view;
+            QQuickItem *page = view.load(QLatin1String(file), {});
+            QVERIFY(page);
+            QQuickItem *art = findItem(page, "authIllustration");
+            QVERIFY2(art, file);
+            QTRY_COMPARE(art->property("status").toInt(), 1); // Image.Ready
+            QVERIFY(art->property("sourceSize").toSize().width() > 0);
+        }
     }
 
     // The toggle shows the mode, so its first step from "system" (to light)

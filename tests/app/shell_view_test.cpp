@@ -17,8 +17,10 @@
 #include "shell_test_support.h"
 #include "startup.h"
 #include "quorvel_app.h"
+#include "services/update_service.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
+#include "ui/screens/dashboard_neighbours.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -315,6 +317,35 @@ private slots:
         if (answer.isValid())
             QCOMPARE(*result->value(), answer);
         QTRY_VERIFY(!findItem(host.window->contentItem(), QStringLiteral("ask")));
+    }
+
+    // The update dialog is opened once per run: hiding the window or the
+    // session ending must not leave the program usable without it, while a
+    // dialog beside it still closes.
+    void theUpdateDialogStaysThroughHidingAndSignOut()
+    {
+        FakeHost host;
+        AppEnvironment env(&host.context);
+        runStartup({}, env);
+        QTRY_VERIFY(env.app() && env.app()->rootItem());
+        host.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
+        showUpdateOffers();
+        UpdateService::instance().showUpdateDialog(QStringLiteral("9.9.9"), QStringLiteral("https://example.com/q.exe"), {});
+        QTRY_VERIFY(findItem(host.window->contentItem(), QStringLiteral("updateDialog")));
+        DialogHost::instance().openDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/HowToUseDialog.qml")));
+        QCOMPARE(DialogHost::instance().openDialogs(), 2);
+
+        host.window->hide();
+        QCOMPARE(DialogHost::instance().openDialogs(), 1);
+        backend_.emitEvent(AuthEventKind::SignedOut);
+        QCOMPARE(DialogHost::instance().openDialogs(), 1);
+        host.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
+        QCOMPARE(DialogHost::instance().shownDialog(), QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/UpdateDialog.qml")));
+        QQuickItem *dialog = findItem(host.window->contentItem(), QStringLiteral("updateDialog"));
+        QVERIFY(dialog && dialog->isVisible());
+        DialogHost::instance().closeAllDialogs();
     }
 
 private:

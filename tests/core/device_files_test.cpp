@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,13 +66,52 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("machine-id"), "0123456789abcdef0123456789abcdef\n");
         writeFile(dir.filePath("os-release"), "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12.4\"\nVERSION=\"12 (bookworm)\"\n# comment\n");
-        const auto info = DeviceIdentity::deviceInformation({dir.filePath("machine-id"), {}, dir.filePath("os-release")});
-        QCOMPARE(info.keys(), (QStringList{"build_number", "device_id", "device_name", "display_version", "major_version", "minor_version", "product_name"}));
+        const auto info = DeviceIdentity::deviceInformation({dir.filePath("machine-id"), {}, dir.filePath("os-release"), dir.filePath("no-dmi")});
+        // Without firmware information model and brand stay out, so readers
+        // say "Unknown" rather than a made-up value.
+        QCOMPARE(info.keys(), (QStringList{"build_number", "device_id", "device_name", "display_version", "form_factor",
+                                           "major_version", "minor_version", "product_name", "system_name", "system_version"}));
+        QCOMPARE(info["system_name"], QStringLiteral("Debian GNU/Linux"));
+        QCOMPARE(info["system_version"], QStringLiteral("12.4"));
+        QCOMPARE(info["form_factor"], QStringLiteral("desktop"));
         QCOMPARE(info["product_name"], QStringLiteral("Debian GNU/Linux 12 (bookworm)"));
         QCOMPARE(info["display_version"], QStringLiteral("12 (bookworm)"));
         QCOMPARE(info["major_version"], QStringLiteral("12"));
         QCOMPARE(info["minor_version"], QStringLiteral("4"));
         QCOMPARE(info["device_id"], DeviceIdentity::identifierFromMachineId("0123456789abcdef0123456789abcdef"));
+    }
+
+    void firmwareDescription_data()
+    {
+        QTest::addColumn<QByteArray>("productName");
+        QTest::addColumn<QByteArray>("vendor");
+        QTest::addColumn<QByteArray>("chassis");
+        QTest::addColumn<QString>("formFactor");
+        QTest::newRow("notebook") << QByteArray("ThinkPad X1 Carbon Gen 9\n") << QByteArray("LENOVO\n") << QByteArray("10\n") << "laptop";
+        QTest::newRow("convertible") << QByteArray("Spectre x360") << QByteArray("HP") << QByteArray("31") << "laptop";
+        QTest::newRow("tower") << QByteArray("OptiPlex 7090\n") << QByteArray("Dell Inc.\n") << QByteArray("3\n") << "desktop";
+        QTest::newRow("unreadable chassis") << QByteArray("Standard PC (Q35 + ICH9, 2009)") << QByteArray("QEMU") << QByteArray() << "desktop";
+    }
+    void firmwareDescription()
+    {
+        QFETCH(QByteArray, productName);
+        QFETCH(QByteArray, vendor);
+        QFETCH(QByteArray, chassis);
+        QFETCH(QString, formFactor);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("machine-id"), "0123456789abcdef0123456789abcdef\n");
+        QVERIFY(QDir(dir.path()).mkdir("dmi"));
+        writeFile(dir.filePath("dmi/product_name"), productName);
+        writeFile(dir.filePath("dmi/sys_vendor"), vendor);
+        if (!chassis.isEmpty())
+            writeFile(dir.filePath("dmi/chassis_type"), chassis);
+        const auto info = DeviceIdentity::deviceInformation({dir.filePath("machine-id"), {}, dir.filePath("none"), dir.filePath("dmi")});
+        QCOMPARE(info["model"], QString::fromUtf8(productName).trimmed());
+        QCOMPARE(info["brand"], QString::fromUtf8(vendor).trimmed());
+        QCOMPARE(info["form_factor"], formFactor);
+        // os-release unreadable: still a named system.
+        QCOMPARE(info["system_name"], QStringLiteral("Linux"));
+        QVERIFY(!info.contains("system_version"));
     }
 
     void fingerprintStaysUntilTheIdentifierIsRefreshed()

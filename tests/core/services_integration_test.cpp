@@ -8,6 +8,8 @@
 #include "services/otp_service.h"
 #include "services/supabase_service.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -49,9 +51,17 @@ struct SignedIn {
         id.open(QIODevice::WriteOnly);
         id.write("00112233445566778899aabbccddeeff\n");
         id.close();
+        // A firmware description of its own, so the machine running the
+        // test does not decide what the row holds.
+        QDir(dir.path()).mkdir("dmi");
+        for (const auto &[name, value] : {std::pair{"product_name", "OptiPlex 7090\n"}, std::pair{"sys_vendor", "Dell Inc.\n"}}) {
+            QFile dmi(dir.filePath(QStringLiteral("dmi/") + QLatin1String(name)));
+            dmi.open(QIODevice::WriteOnly);
+            dmi.write(value);
+        }
         if (!backend.startSessionService() || !backend.signIn("ann@x.test"))
             qFatal("could not sign in");
-        DeviceService::instance().setIdentitySourcesForTest({dir.filePath("machine-id"), {}, "/etc/os-release"});
+        DeviceService::instance().setIdentitySourcesForTest({dir.filePath("machine-id"), {}, "/etc/os-release", dir.filePath("dmi")});
         deviceId = DeviceIdentity::identifierFromMachineId("00112233445566778899aabbccddeeff");
     }
 };
@@ -107,7 +117,10 @@ private slots:
         QCOMPARE(row["color"].toString(), QStringLiteral("0000ff00"));
         QCOMPARE(row["platform"].toString(), QStringLiteral("linux"));
         QVERIFY(row["device_fingerprint"].toString().startsWith("linux_" + s.deviceId + "_"));
-        QCOMPARE(row["device_model"].toString(), QStringLiteral("Unknown"));
+        // The computer as its firmware and os-release describe it.
+        QCOMPARE(row["device_model"].toString(), QStringLiteral("OptiPlex 7090"));
+        QCOMPARE(row["device_brand"].toString(), QStringLiteral("Dell Inc."));
+        QVERIFY(row["system_version"].toString() != QStringLiteral("Unknown") || !QFile::exists("/etc/os-release"));
         // The sent timestamps carry no zone designator.
         const QString sent = lastBody(s.backend, "/rest/v1/devices")["created_at"].toString();
         QVERIFY2(!sent.endsWith('Z') && !sent.contains('+'), qPrintable(sent));

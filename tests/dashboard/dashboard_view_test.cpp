@@ -10,6 +10,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QImage>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QTest>
@@ -247,6 +248,41 @@ private slots:
         screen.resize(600);
         QTest::qWait(100);
         QVERIFY(!drawer->property("visible").toBool());
+    }
+
+    // The page behind the open drawer is dimmed, never washed lighter, in
+    // either theme.
+    void drawerDimsThePage_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("light") << int(ThemeProvider::Light) << "en";
+        QTest::newRow("dark") << int(ThemeProvider::Dark) << "en";
+        QTest::newRow("dark, right to left") << int(ThemeProvider::Dark) << "ar";
+    }
+    void drawerDimsThePage()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, locale);
+        ThemeProvider::instance().setThemeMode(ThemeProvider::ThemeMode(mode));
+        QVERIFY(Localization::instance().setLocale(locale));
+        auto restore = qScopeGuard([] {
+            ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+            Localization::instance().setLocale(QStringLiteral("en"));
+        });
+        Screen screen(600);
+        QVERIFY(screen.item);
+        // Beside the drawer, on the side it does not come from.
+        const QPoint behind(locale == QLatin1String("ar") ? 20 : 580, 600);
+        QTest::qWait(50);
+        const int before = screen.window.grabWindow().pixelColor(behind).lightness();
+        QObject *drawer = screen.open(QStringLiteral("sidebarDrawer"));
+        QVERIFY(drawer);
+        QTRY_COMPARE(drawer->property("position").toReal(), 1.0);
+        QTest::qWait(50);
+        const QColor dimmed = screen.window.grabWindow().pixelColor(behind);
+        QVERIFY2(dimmed.lightness() < before, qPrintable(QStringLiteral("%1 behind the drawer, %2 before")
+                                                             .arg(dimmed.name()).arg(before)));
     }
 
     // The drawer comes in from the side of the menu button and the panel

@@ -222,6 +222,26 @@ private slots:
                                          QStringLiteral("open_app")}));
     }
 
+    // The rule measures time passed, not the wall clock: set back an hour,
+    // a press 600 ms later fires; set on an hour, one 100 ms later does not.
+    void repeatRuleOutlivesAClockStep()
+    {
+        ManualClock clock;
+        QSignalSpy actions(&hotKeys, &GlobalShortcutService::actionPressed);
+        hotKeys.onAction(QStringLiteral("open_app"));
+        clock.stepWallMs(-3'600'000);
+        clock.advanceMs(600);
+        hotKeys.onAction(QStringLiteral("open_app"));
+        QCOMPARE(actions.size(), 2);
+        clock.stepWallMs(2 * 3'600'000);
+        clock.advanceMs(100);
+        hotKeys.onAction(QStringLiteral("open_app"));
+        QCOMPARE(actions.size(), 2);
+        clock.advanceMs(500);
+        hotKeys.onAction(QStringLiteral("open_app"));
+        QCOMPARE(actions.size(), 3);
+    }
+
     void failedRegistrationRollsBack()
     {
         QVERIFY(run(hotKeys.setShortcutEnabled(QStringLiteral("open_app"), true)));
@@ -343,6 +363,14 @@ private slots:
         QTest::newRow("both empty") << "" << "" << false;
         QTest::newRow("older") << "0.9" << "1.0" << false;
         QTest::newRow("blanks around parts") << " 9 . 0 " << "1.0.1" << true;
+        // Never later than itself, and of two at most one is the later: an
+        // unreadable version published while it runs opens no dialog.
+        QTest::newRow("same unreadable version") << "1.0.2-beta" << "1.0.2-beta" << false;
+        QTest::newRow("readable against an unreadable running one") << "1.0.1" << "1.0.2-beta" << false;
+        QTest::newRow("two unreadable, later text") << "1.0.2-rc" << "1.0.2-beta" << true;
+        QTest::newRow("two unreadable, earlier text") << "1.0.2-beta" << "1.0.2-rc" << false;
+        QTest::newRow("blank remote") << " " << "1.0.1" << false;
+        QTest::newRow("number beyond 64 bits, itself") << "99999999999999999999" << "99999999999999999999" << false;
     }
 
     void isNewer()

@@ -86,6 +86,11 @@ private slots:
                  QStringList{QStringLiteral("/path/to/test/file.jpg")});
         QCOMPARE(properties.value(QStringLiteral("sourceApp")).toString(), QStringLiteral("Test App"));
         QCOMPARE(published.count(), 0);
+        // The screen it opens leaves back to this page, not to the dashboard.
+        auto screen = load(engine, window, QStringLiteral("screens/QuickShareScreen.qml"), properties);
+        QVERIFY(screen);
+        QVERIFY(screen->property("state").value<QObject *>()->property("backToOpener").toBool());
+        screen.reset();
         navigator.reset();
     }
 

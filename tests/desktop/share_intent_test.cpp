@@ -229,7 +229,7 @@ private slots:
         QVERIFY(!service.pendingShareData());
     }
 
-    // The screen's own close asks without a list: what the stream gave it counts as seen.
+    // Asked without a list, what the stream gave counts as seen.
     void closingWithoutAListUsesWhatWasPublished()
     {
         hostHolds({QStringLiteral("/tmp/a.txt")});
@@ -241,7 +241,7 @@ private slots:
         Navigator::instance().reset();
         Navigator::instance().attach();
         QSignalSpy requested(&Navigator::instance(), &Navigator::navigationRequested);
-        service.clearShareIntent();
+        wait(service.finishQuickShare());
         QTRY_COMPARE(requested.count(), 1);
         QCOMPARE(requested.first().at(2).toMap().value(QStringLiteral("files")).toStringList(),
                  QStringList{QStringLiteral("/tmp/late.txt")});

@@ -176,23 +176,33 @@ private slots:
     void updateNowOpensTheBuildsDownloadPage_data()
     {
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("complaint"); // the opener's error output
         QTest::addColumn<int>("phase");
-        QTest::newRow("opener succeeds") << 0 << int(UpdateDialogController::Opened);
-        QTest::newRow("opener fails") << 3 << int(UpdateDialogController::Failed);
+        QTest::addColumn<QString>("error");
+        QTest::newRow("opener succeeds") << 0 << "" << int(UpdateDialogController::Opened) << "";
+        // The failure names why, in the opener's words when it gave any.
+        QTest::newRow("opener fails silently")
+            << 3 << "" << int(UpdateDialogController::Failed)
+            << "Could not open the download page: xdg-open ended with exit code 3";
+        QTest::newRow("opener fails with a reason")
+            << 4 << "no method available for opening the page" << int(UpdateDialogController::Failed)
+            << "Could not open the download page: no method available for opening the page";
     }
 
     void updateNowOpensTheBuildsDownloadPage()
     {
         QFETCH(int, exitCode);
+        QFETCH(QString, complaint);
         QFETCH(int, phase);
         QTemporaryDir dir;
         const QString record = dir.filePath(QStringLiteral("opened"));
         const QString opener = dir.filePath(QStringLiteral("xdg-open"));
         QFile script(opener);
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\nsleep 0.2\nexit %2\n")
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\nsleep 0.2\nprintf '%3' >&2\nexit %2\n")
                          .arg(record)
                          .arg(exitCode)
+                         .arg(complaint)
                          .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -208,7 +218,7 @@ private slots:
         QVERIFY(opened.open(QIODevice::ReadOnly));
         // The build's page, never an address from the manifest, opened once.
         QCOMPARE(opened.readAll(), BuildSettings::downloadPageUrl().toString().toUtf8() + '\n');
-        QCOMPARE(dialog.error().isEmpty(), exitCode == 0);
+        QTEST(dialog.error(), "error");
         if (exitCode != 0) {
             // Retry runs the opener again.
             dialog.updateNow();

@@ -13,7 +13,11 @@ bool counting = false;
 std::size_t allocatedBytes = 0;
 } // namespace
 
-void *operator new(std::size_t size)
+// All out of line on purpose: where GCC inlines one side into a caller that
+// also sees the other, it pairs std::malloc with operator delete, or operator
+// new with std::free, and reports a mismatch (-Wmismatched-new-delete, from
+// -O1 on), although the two sides here match.
+[[gnu::noinline]] void *operator new(std::size_t size)
 {
     if (counting)
         allocatedBytes += size;
@@ -21,11 +25,11 @@ void *operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void *operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void *p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void *p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace codec = quorvel::codec;
 

@@ -4,7 +4,9 @@
 
 #include "http_peer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTest>
@@ -86,6 +88,58 @@ RawAnswer rawRequest(quint16 port, const QByteArray &head, qint64 bodyBytes)
     const QList<QByteArray> statusLine = answer.left(answer.indexOf('\r')).split(' ');
     a.status = statusLine.value(1).toInt();
     return a;
+}
+
+// The stand-in as its own process, so its peak memory is its own.
+struct StandInProcess {
+    QProcess process;
+    QUrl base;
+    QByteArray token;
+
+    bool start()
+    {
+        process.setProgram(QStringLiteral(LOCALBACKEND_BIN));
+        process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        process.start();
+        if (!process.waitForStarted())
+            return false;
+        QByteArray info;
+        while (!info.contains("TEST_TOKEN=") && process.waitForReadyRead(5000))
+            info += process.readAllStandardOutput();
+        for (const QByteArray &line : info.split('\n')) {
+            if (line.startsWith("BASE_URL="))
+                base = QUrl(QString::fromLatin1(line.mid(9).trimmed()));
+            if (line.startsWith("TEST_TOKEN="))
+                token = line.mid(11).trimmed();
+        }
+        return base.isValid() && !token.isEmpty();
+    }
+    quint16 port() const { return static_cast<quint16>(base.port()); }
+    qint64 peak() { return peakKiB(process.processId()); }
+
+    ~StandInProcess()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+QJsonArray deviceRows(const QString &userId, int count, int from = 0)
+{
+    QJsonArray rows;
+    for (int i = from; i < from + count; ++i)
+        rows.append(QJsonObject{{"user_id", userId}, {"device_id", QStringLiteral("m%1").arg(i)}, {"name", QStringLiteral("n%1").arg(i)}});
+    return rows;
+}
+
+QString selectOf(const QString &item, int count, bool aliased)
+{
+    QStringList items;
+    for (int i = 0; i < count; ++i)
+        items << (aliased ? QStringLiteral("a%1:%2").arg(i).arg(item) : item);
+    return items.join(u',');
 }
 
 } // namespace
@@ -172,6 +226,14 @@ private slots:
         QTest::newRow("p_limit 1000") << tud << QJsonObject{{"p_limit", 1000}} << 200;
         QTest::newRow("p_offset -1") << tud << QJsonObject{{"p_offset", -1}} << 400;
         QTest::newRow("p_offset 1e300") << tud << QJsonObject{{"p_offset", 1e300}} << 400;
+        // A size receivers show and size their downloads by.
+        const QString create = QStringLiteral("/functions/v1/create-transfer");
+        auto transfer = [](int size) {
+            return QJsonObject{{"kind", "file"}, {"target_device_ids", QJsonArray{"dev-a"}}, {"file_name", "f"}, {"file_size", size}};
+        };
+        QTest::newRow("file_size -5") << create << transfer(-5) << 400;
+        QTest::newRow("file_size -1") << create << transfer(-1) << 400;
+        QTest::newRow("file_size 0") << create << transfer(0) << 200;
     }
 
     void numbersOutOfRangeAnswered400()
@@ -193,24 +255,11 @@ private slots:
     // (Before, QtHttpServer held such a body twice, and the journal once more.)
     void oversizedBodyRefusedUnread()
     {
-        QProcess process;
-        process.setProgram(QStringLiteral(LOCALBACKEND_BIN));
-        process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-        process.start();
-        QVERIFY(process.waitForStarted());
-        QByteArray info;
-        while (!info.contains("TEST_TOKEN=") && process.waitForReadyRead(5000))
-            info += process.readAllStandardOutput();
-        QVERIFY2(info.contains("TEST_TOKEN="), info.constData());
-        QUrl base;
-        QByteArray token;
-        for (const QByteArray &line : info.split('\n')) {
-            if (line.startsWith("BASE_URL="))
-                base = QUrl(QString::fromLatin1(line.mid(9).trimmed()));
-            if (line.startsWith("TEST_TOKEN="))
-                token = line.mid(11).trimmed();
-        }
-        const quint16 port = static_cast<quint16>(base.port());
+        StandInProcess standIn;
+        QVERIFY(standIn.start());
+        const quint16 port = standIn.port();
+        const QByteArray token = standIn.token;
+        auto &process = standIn.process;
         auto control = [&](const QByteArray &method, const QByteArray &path) {
             return rawRequest(port, method + " /__test/" + path + " HTTP/1.1\r\nHost: x\r\nX-Test-Token: " + token
                                         + "\r\nContent-Length: 0\r\n\r\n",
@@ -250,9 +299,85 @@ private slots:
         const RawAnswer journal = control("GET", "journal");
         QCOMPARE(journal.status, 200);
         QCOMPARE(journal.text.count("\"status\":413"), 3);
+    }
 
-        process.terminate();
-        QVERIFY(process.waitForFinished(5000));
+    // Requests whose cost grows with what they ask for, each within and
+    // beyond its bound, on a user holding 20,000 rows. One answer
+    // used to hold the single-threaded server for half a minute and grow it
+    // by gigabytes; now each is answered quickly, the server's peak memory
+    // hardly moves, and the next request is served at once.
+    void costlyRequestsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonValue>("body"); // rows for {me}
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("maxMs");
+        QTest::addColumn<int>("maxGrowthKiB");
+        const QString devices = QStringLiteral("/rest/v1/devices?select=");
+        QTest::newRow("select: one column 1,000 times") << QByteArray("GET") << devices + selectOf("id", 1000, false) << QJsonValue() << 400 << 1000 << 4096;
+        QTest::newRow("select: one column 20,000 times") << QByteArray("GET") << devices + selectOf("id", 20000, false) << QJsonValue() << 400 << 1000 << 4096;
+        QTest::newRow("select: one name twice") << QByteArray("GET") << devices + QStringLiteral("id,name,x:id,id") << QJsonValue() << 400 << 1000 << 4096;
+        QTest::newRow("select: all, then a column again") << QByteArray("GET") << devices + QStringLiteral("*,name") << QJsonValue() << 400 << 1000 << 4096;
+        QTest::newRow("select: 101 names") << QByteArray("GET") << devices + selectOf("id", 101, true) << QJsonValue() << 400 << 1000 << 4096;
+        QTest::newRow("select: all over 20,000 rows") << QByteArray("GET") << devices + QStringLiteral("*") << QJsonValue() << 200 << 10000 << 128 * 1024;
+        QTest::newRow("insert: 20,000 rows") << QByteArray("POST") << QStringLiteral("/rest/v1/devices") << QJsonValue(deviceRows("{me}", 20000, 100000)) << 400 << 2000 << 64 * 1024;
+        QTest::newRow("insert: 1,001 rows") << QByteArray("POST") << QStringLiteral("/rest/v1/devices") << QJsonValue(deviceRows("{me}", 1001, 100000)) << 400 << 1000 << 16 * 1024;
+        QTest::newRow("insert: 1,000 rows") << QByteArray("POST") << QStringLiteral("/rest/v1/devices") << QJsonValue(deviceRows("{me}", 1000, 100000)) << 201 << 5000 << 32 * 1024;
+    }
+
+    void costlyRequestsBounded()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QJsonValue, body);
+        QFETCH(int, status);
+        QFETCH(int, maxMs);
+        QFETCH(int, maxGrowthKiB);
+        StandInProcess standIn;
+        QVERIFY(standIn.start());
+        Peer p(standIn.base, QStringLiteral("local-anon-key"), QString::fromLatin1(standIn.token));
+        const Session me = p.signUp(QStringLiteral("bulk@hard.test"));
+        QVERIFY(!me.access.isEmpty());
+        // 20,000 rows of the user's own, in inserts of the largest size taken.
+        for (int from = 0; from < 20000; from += 1000)
+            QCOMPARE(p.api("POST", QStringLiteral("/rest/v1/devices"), deviceRows(me.userId, 1000, from), me.access).status, 201);
+        // The first large answer's allocations belong to the baseline.
+        QCOMPARE(p.api("GET", QStringLiteral("/rest/v1/devices?select=id"), QJsonValue::Undefined, me.access).arr().size(), 20000);
+        if (body.isArray()) {
+            QJsonArray rows = body.toArray();
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                QJsonObject row = rows[i].toObject();
+                row.insert("user_id", me.userId);
+                rows[i] = row;
+            }
+            body = rows;
+        }
+        const qint64 before = standIn.peak();
+        QVERIFY(before > 0);
+
+        QElapsedTimer timer;
+        timer.start();
+        const Answer answer = p.api(method, path, body.isNull() ? QJsonValue(QJsonValue::Undefined) : body, me.access);
+        const qint64 ms = timer.elapsed();
+        const qint64 growth = standIn.peak() - before;
+        qInfo("%s: %d in %lld ms, peak memory +%lld KiB", QTest::currentDataTag(), answer.status, ms, growth);
+        QVERIFY2(answer.status == status, answer.body.left(300).constData());
+        if (status == 400)
+            QVERIFY(answer.body.size() < 4096);  // the request is not echoed back
+        if (status == 200)
+            QCOMPARE(answer.arr().size(), 20000);
+        QVERIFY2(ms < maxMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QVERIFY2(growth < maxGrowthKiB, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(growth)));
+
+        // The next request is served at once, and a refused insert wrote nothing.
+        timer.restart();
+        const Answer count = p.api("GET", QStringLiteral("/rest/v1/devices?select=id&limit=1"), QJsonValue::Undefined, me.access,
+                                   {{"Prefer", "count=exact"}});
+        QCOMPARE(count.status, 200);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+        const QByteArray expectedTotal = QByteArray::number(20000 + (method == "POST" && status == 201 ? body.toArray().size() : 0));
+        QCOMPARE(count.headers.value("content-range").split('/').value(1), expectedTotal);
     }
 
     // Chunked bodies are counted chunk by chunk, and a connection goes on

@@ -35,6 +35,8 @@ struct Session {
 class Peer {
 public:
     explicit Peer(const localbackend::Server &server) : base_(server.baseUrl()), anon_(server.anonKey()), token_(server.testToken()) {}
+    // A stand-in in another process, from what it printed at start.
+    Peer(const QUrl &base, const QString &anonKey, const QString &testToken) : base_(base), anon_(anonKey), token_(testToken) {}
 
     Answer send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
                 const QList<std::pair<QByteArray, QByteArray>> &headers = {}, int timeoutMs = 10000)

@@ -5,9 +5,15 @@
 #include "http_peer.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QScopeGuard>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QUrlQuery>
+
+#include <sys/stat.h>
 
 using namespace localbackend;
 
@@ -169,42 +175,56 @@ private slots:
         check(peer->send("GET", QStringLiteral("/storage/v1/object/public/bug-reports/") + bucketKey));
     }
 
-    // A bug report names only public addresses of the caller's own stored
-    // screenshots; the path decides, whatever the host.
-    void bugReportScreenshotsAreOwnPublicObjects_data()
+    // A bug report's screenshots and a ticket's attachments name only public
+    // addresses of the caller's own stored objects of their bucket, on this
+    // server (by any loopback name): the app fetches them as thumbnails.
+    void publicAddressesAreOwnObjects_data()
     {
-        QTest::addColumn<QString>("address"); // {base}, {me}, {other} filled in
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("address"); // {base}, {port}, {bucket}, {me}, {other} filled in
         QTest::addColumn<int>("status");
-        QTest::newRow("own object") << "{base}/storage/v1/object/public/bug-reports/{me}/shot.png" << 201;
-        QTest::newRow("own object, another host") << "https://cdn.example/storage/v1/object/public/bug-reports/{me}/shot.png" << 201;
-        QTest::newRow("own folder, no such object") << "{base}/storage/v1/object/public/bug-reports/{me}/none.png" << 403;
-        QTest::newRow("another user's folder") << "{base}/storage/v1/object/public/bug-reports/{other}/shot.png" << 403;
-        QTest::newRow("climbing out of the folder") << "{base}/storage/v1/object/public/bug-reports/{me}/../{other}/shot.png" << 403;
-        QTest::newRow("another bucket") << "{base}/storage/v1/object/public/support-attachments/{me}/shot.png" << 403;
-        QTest::newRow("not an address") << "javascript:alert(1)" << 403;
+        for (const char *table : {"bug_reports", "support_tickets"}) {
+            auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", table, name) << QString::fromLatin1(table); };
+            row("own object") << "{base}/storage/v1/object/public/{bucket}/{me}/shot.png" << 201;
+            row("own object, as localhost") << "http://localhost:{port}/storage/v1/object/public/{bucket}/{me}/shot.png" << 201;
+            row("own object, another host") << "https://elsewhere.example/storage/v1/object/public/{bucket}/{me}/shot.png" << 403;
+            row("own object, another port") << "http://127.0.0.1:1/storage/v1/object/public/{bucket}/{me}/shot.png" << 403;
+            row("own object, https") << "https://127.0.0.1:{port}/storage/v1/object/public/{bucket}/{me}/shot.png" << 403;
+            row("own object, with user info") << "http://x@127.0.0.1:{port}/storage/v1/object/public/{bucket}/{me}/shot.png" << 403;
+            row("own folder, no such object") << "{base}/storage/v1/object/public/{bucket}/{me}/none.png" << 403;
+            row("another user's folder") << "{base}/storage/v1/object/public/{bucket}/{other}/shot.png" << 403;
+            row("climbing out of the folder") << "{base}/storage/v1/object/public/{bucket}/{me}/../{other}/shot.png" << 403;
+            row("another bucket") << "{base}/storage/v1/object/public/Updates/{me}/shot.png" << 403;
+            row("not an address") << "javascript:alert(1)" << 403;
+        }
     }
-    void bugReportScreenshotsAreOwnPublicObjects()
+    void publicAddressesAreOwnObjects()
     {
+        QFETCH(QString, table);
         QFETCH(QString, address);
         QFETCH(int, status);
+        const bool bugReport = table == QLatin1String("bug_reports");
+        const QString bucket = bugReport ? QStringLiteral("bug-reports") : QStringLiteral("support-attachments");
         const Session b = peer->signUp(QStringLiteral("b@transfer.test"));
         const QByteArray auth = "Bearer " + a.access.toUtf8();
         const QByteArray anon = server->anonKey().toUtf8();
-        QCOMPARE(peer->send("POST", QStringLiteral("/storage/v1/object/bug-reports/%1/shot.png").arg(a.userId), "png",
-                            {{"apikey", anon}, {"Authorization", auth}, {"Content-Type", "image/png"}})
-                     .status,
-                 200);
-        QCOMPARE(peer->send("POST", QStringLiteral("/storage/v1/object/bug-reports/%1/shot.png").arg(b.userId), "png",
-                            {{"apikey", anon}, {"Authorization", "Bearer " + b.access.toUtf8()}, {"Content-Type", "image/png"}})
-                     .status,
-                 200);
-        address.replace("{base}", server->baseUrl().toString()).replace("{me}", a.userId).replace("{other}", b.userId);
-        const QJsonObject row{{"user_id", a.userId}, {"title", "t"}, {"description", "d"},
-                              {"image_paths", QJsonArray{address}}, {"status", "pending"}};
-        const Answer answer = peer->send("POST", QStringLiteral("/rest/v1/bug_reports"),
-                                         QJsonDocument(row).toJson(QJsonDocument::Compact),
+        for (const Session &who : {a, b})
+            QCOMPARE(peer->send("POST", QStringLiteral("/storage/v1/object/%1/%2/shot.png").arg(bucket, who.userId), "png",
+                                {{"apikey", anon}, {"Authorization", "Bearer " + who.access.toUtf8()}, {"Content-Type", "image/png"}})
+                         .status,
+                     200);
+        address.replace("{base}", server->baseUrl().toString())
+            .replace("{port}", QString::number(server->port()))
+            .replace("{bucket}", bucket)
+            .replace("{me}", a.userId)
+            .replace("{other}", b.userId);
+        const QJsonObject row = bugReport ? QJsonObject{{"user_id", a.userId}, {"title", "t"}, {"description", "d"},
+                                                        {"image_paths", QJsonArray{address}}, {"status", "pending"}}
+                                          : QJsonObject{{"user_id", a.userId}, {"subject", "s"}, {"description", "d"},
+                                                        {"category", "general"}, {"attached_files", QJsonArray{address}}};
+        const Answer answer = peer->send("POST", QStringLiteral("/rest/v1/") + table, QJsonDocument(row).toJson(QJsonDocument::Compact),
                                          {{"apikey", anon}, {"Authorization", auth}, {"Content-Type", "application/json"}});
-        QCOMPARE(answer.status, status);
+        QVERIFY2(answer.status == status, answer.body.constData());
     }
 
     void contentTypesWithLineBreaksRefused()
@@ -278,6 +298,147 @@ private slots:
         QCOMPARE(peer->control("GET", QStringLiteral("footprint?user_id=") + a.userId).obj().value("unreferenced_files").toArray().size(), 0);
         // A part address signed before the expiry, itself still valid, finds no upload either.
         QCOMPARE(peer->sendTo("PUT", part2, "5678", {{"Content-Type", "application/octet-stream"}}).status, 404);
+    }
+
+    // A download address lives as long as asked, up to the longest the
+    // server gives; one that would be dead when answered is refused.
+    void downloadAddressLifetime_data()
+    {
+        QTest::addColumn<QJsonValue>("ttl");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("lifetime");
+        QTest::newRow("-5 s") << QJsonValue(-5) << 400 << 0;
+        QTest::newRow("0 s") << QJsonValue(0) << 400 << 0;
+        QTest::newRow("1 s") << QJsonValue(1) << 200 << 1;
+        QTest::newRow("unset: 900 s") << QJsonValue() << 200 << 900;
+        QTest::newRow("2 h: the longest, 1 h") << QJsonValue(7200) << 200 << 3600;
+    }
+    void downloadAddressLifetime()
+    {
+        QFETCH(QJsonValue, ttl);
+        QFETCH(int, status);
+        QFETCH(int, lifetime);
+        const QString key = QStringLiteral("uploads/%1/1/note.txt").arg(a.userId);
+        const QUrl put(function(QStringLiteral("signed-url"), QJsonObject{{"key", key}}).obj().value("signed_url").toString(),
+                       QUrl::StrictMode);
+        QCOMPARE(peer->sendTo("PUT", put, "text", {{"Content-Type", "text/plain"}}).status, 200);
+        peer->control("POST", QStringLiteral("seed/devices"), QJsonObject{{"id", "dev-a"}, {"user_id", a.userId}, {"device_id", "m"}});
+        QCOMPARE(function(QStringLiteral("create-transfer"),
+                          QJsonObject{{"kind", "file"}, {"target_device_ids", QJsonArray{"dev-a"}}, {"r2_key", "quorvel/" + key}})
+                     .status,
+                 200);
+        QJsonObject body{{"object_key", key}};
+        if (!ttl.isNull())
+            body.insert("ttl_seconds", ttl);
+        const qint64 now = peer->control("GET", QStringLiteral("clock")).obj().value("now_unix").toInteger();
+        const Answer answer = function(QStringLiteral("download-url"), body);
+        QVERIFY2(answer.status == status, answer.body.constData());
+        if (status != 200)
+            return;
+        const QUrl url(answer.obj().value("url").toString(), QUrl::StrictMode);
+        const qint64 expires = QUrlQuery(url).queryItemValue(QStringLiteral("exp")).toLongLong();
+        QVERIFY2(expires - now >= lifetime && expires - now <= lifetime + 2, qPrintable(url.toString()));
+        QCOMPARE(peer->sendTo("GET", url).body, QByteArray("text"));
+    }
+
+    // The crash inbox keeps a bounded number of envelopes and bytes; past
+    // either bound a new one is refused and the kept ones stay.
+    void crashInboxBounded()
+    {
+        QCOMPARE(peer->control("POST", QStringLiteral("settings"),
+                               QJsonObject{{"crash_inbox_max_envelopes", 2}, {"crash_inbox_max_bytes", 1000}})
+                     .status,
+                 200);
+        auto envelope = [&](int bytes) {
+            const QByteArray head = "{\"event_id\":\"e\"}\n";
+            return peer->send("POST", QStringLiteral("/api/1/envelope/?sentry_key=k"), head + QByteArray(bytes - head.size(), 'x'),
+                              {{"Content-Type", "application/x-sentry-envelope"}})
+                .status;
+        };
+        auto kept = [&] { return peer->control("GET", QStringLiteral("crash-envelopes")).arr().size(); };
+        QCOMPARE(envelope(100), 200);
+        QCOMPARE(envelope(100), 200);
+        QCOMPARE(envelope(100), 400);
+        QCOMPARE(kept(), 2);
+        QCOMPARE(peer->control("DELETE", QStringLiteral("crash-envelopes")).status, 200);
+        QCOMPARE(envelope(600), 200);
+        QCOMPARE(envelope(401), 413);
+        QCOMPARE(envelope(400), 200);
+        QCOMPARE(kept(), 2);
+    }
+
+    // Everything kept on disk (the database and its journal files, the
+    // object folder, each blob and unfinished upload) is readable by the
+    // user only under the usual umask, also when an older run left it wider.
+    void storeKeptUserOnly_data()
+    {
+        QTest::addColumn<bool>("leftWider");
+        QTest::newRow("new store") << false;
+        QTest::newRow("left 0644/0755 by an older run") << true;
+    }
+    void storeKeptUserOnly()
+    {
+        QFETCH(bool, leftWider);
+        const mode_t umaskBefore = ::umask(022);
+        const auto restoreUmask = qScopeGuard([&] { ::umask(umaskBefore); });
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        ServerOptions options;
+        options.databasePath = dir.filePath(QStringLiteral("backend.sqlite"));
+        const QString objects = options.databasePath + QStringLiteral(".objects");
+        if (leftWider) {
+            QVERIFY(QDir().mkpath(objects));
+            for (const QString &path : {options.databasePath, options.databasePath + QStringLiteral("-wal"),
+                                        objects + QStringLiteral("/blob-old")}) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+            QVERIFY(::chmod(qPrintable(objects), 0755) == 0);
+        }
+
+        Server stored(options);
+        QVERIFY(stored.start());
+        Peer p(stored);
+        const Session s = p.signUp(QStringLiteral("modes@transfer.test"));
+        QVERIFY(!s.access.isEmpty());
+        QCOMPARE(p.control("POST", QStringLiteral("transfer-settings"), QJsonObject{{"part_size", 4}}).status, 200);
+        // A public bucket object, a signed single upload and an unfinished multipart one.
+        QCOMPARE(p.send("POST", QStringLiteral("/storage/v1/object/bug-reports/%1/shot.png").arg(s.userId), "png",
+                        {{"apikey", stored.anonKey().toUtf8()}, {"Authorization", "Bearer " + s.access.toUtf8()},
+                         {"Content-Type", "image/png"}})
+                     .status,
+                 200);
+        const QUrl put(p.api("POST", QStringLiteral("/functions/v1/signed-url"),
+                             QJsonObject{{"key", QStringLiteral("uploads/%1/1/note.txt").arg(s.userId)}}, s.access)
+                           .obj().value("signed_url").toString(),
+                       QUrl::StrictMode);
+        QCOMPARE(p.sendTo("PUT", put, "text", {{"Content-Type", "text/plain"}}).status, 200);
+        const Answer init = p.api("POST", QStringLiteral("/functions/v1/multipart-init"),
+                                  QJsonObject{{"filename", "big.bin"}, {"size_bytes", 8}}, s.access);
+        QCOMPARE(init.status, 200);
+        const QUrl part(p.api("POST", QStringLiteral("/functions/v1/multipart-sign-part"),
+                              QJsonObject{{"upload_id", init.obj().value("upload_id")}, {"object_key", init.obj().value("object_key")},
+                                          {"part_number", 1}},
+                              s.access)
+                            .obj().value("url").toString(),
+                        QUrl::StrictMode);
+        QCOMPARE(p.sendTo("PUT", part, "abcd", {{"Content-Type", "application/octet-stream"}}).status, 200);
+
+        QStringList seen;
+        QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            struct stat st {};
+            QVERIFY(::stat(qPrintable(path), &st) == 0);
+            QVERIFY2((st.st_mode & 077) == 0, qPrintable(QStringLiteral("%1 has mode %2").arg(path).arg(st.st_mode & 0777, 0, 8)));
+            seen << QFileInfo(path).fileName();
+        }
+        // The walk saw what it had to see.
+        for (const QString &name : {QStringLiteral("backend.sqlite"), QStringLiteral("backend.sqlite-wal"),
+                                    QStringLiteral("backend.sqlite-shm"), QStringLiteral("backend.sqlite.objects")})
+            QVERIFY2(seen.contains(name), qPrintable(seen.join(u' ')));
+        QCOMPARE(seen.filter(QStringLiteral("blob-")).size(), leftWider ? 3 : 2);
+        QCOMPARE(seen.filter(QStringLiteral("upload-")).size(), 1);
     }
 
     // What is left of an account after its deletion: no row in any table

@@ -2,12 +2,14 @@
 // server on its own connection to a private session bus (the test runs under
 // dbus-run-session): what Notify receives, which clicks count, and the
 // arguments dropped when a toast closes.
+#include "notifications/notification_service_desktop.h"
 #include "platform/toast_service.h"
 
 #include "fake_notification_server.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -73,6 +75,21 @@ private slots:
         QCOMPARE(call.body, textToast().body); // no markup capability: sent as it is
         QCOMPARE(call.actions, QStringList({"default", "", "quick_open", "Open", "copy_text", "Copy text"}));
         QCOMPARE(toasts.keptToasts(), 1);
+    }
+
+    // The server reads the icon from a file (it cannot reach the library's
+    // resources) and groups toasts by the desktop entry.
+    void aToastCarriesTheProgramsIconAndDesktopEntry()
+    {
+        const QString icon = NotificationServiceDesktop::toastIconPath();
+        QVERIFY2(!icon.isEmpty(), "no icon beside the library");
+        QCOMPARE(QImage(icon).size(), QSize(108, 108));
+        DBusToastService toasts("Quorvel", icon, "quorvel");
+        QVERIFY(await(toasts.initialize()));
+        QVERIFY(await(toasts.show(textToast())));
+        QCOMPARE(server->calls.size(), 1);
+        QCOMPARE(server->calls[0].icon, icon);
+        QCOMPARE(server->calls[0].hints.value("desktop-entry").toString(), QString("quorvel"));
     }
 
     void aMarkupServerGetsAnEscapedBody()

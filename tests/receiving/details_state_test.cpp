@@ -9,6 +9,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -215,6 +216,40 @@ private slots:
         QCOMPARE(shown, 4); // the id, the sender, the text line and the transfer's text
         QVERIFY(!quorvel::test::findItem(item, "detailsUnreadable")->isVisible());
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // A pointer resting on a file's download button shows its name as the
+    // sender wrote it, markup and all, never drawn as markup.
+    void theDownloadToolTipShowsTheNameAsPlainText()
+    {
+        QQmlEngine engine;
+        engine.addImportPath("qrc:/");
+        QQmlComponent component(&engine, QUrl("qrc:/Quorvel/ui/widgets/TransactionDetailsDialog.qml"));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        const QVariantMap row{{"id", "t1"}, {"content_lines", QStringList{"<b>x</b>.pdf", "b.pdf"}}};
+        std::unique_ptr<QObject> dialog(component.createWithInitialProperties({{"transaction", row}}));
+        auto *item = qobject_cast<QQuickItem *>(dialog.get());
+        QVERIFY(item);
+        QQuickWindow window;
+        window.resize(700, 900);
+        item->setParentItem(window.contentItem());
+        item->setWidth(700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *button = quorvel::test::findItem(item, "itemAction");
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible() && button->width() > 0);
+        // The offscreen platform turns hover effects off; a desktop has them on.
+        button->setProperty("hoverEnabled", true);
+        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseMove(&window, centre - QPoint(0, 60));
+        QTest::mouseMove(&window, centre);
+        const QString tip = QStringLiteral("Download <b>x</b>.pdf");
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = quorvel::test::searchVisualTree<QQuickItem>(window.contentItem(), [&](QQuickItem *c) {
+                         return c->isVisible() && c->property("text").toString() == tip ? c : nullptr;
+                     })) != nullptr);
+        QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
     }
 
     // The status stands at the far end of the header row, in either

@@ -24,7 +24,10 @@
 #include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 using namespace quorvel;
 using namespace sendingtest;
@@ -358,8 +361,9 @@ private slots:
                                                   << QStringList{"chosen-b.txt"};
         QTest::newRow("no object key") << "no key" << QStringList{"a.txt", "b.txt"}
                                        << "transaction_details.download_failed" << "" << QStringList{};
-        QTest::newRow("folder cannot be made") << "blocked" << QStringList{"a.txt", "b.txt"}
-                                               << "transaction_details.download_failed" << "" << QStringList{};
+        // Counted like any other file that could not be saved.
+        QTest::newRow("folder cannot be made") << "blocked" << QStringList{"a.txt", "b.txt"} << "0 saved, 2 failed" << ""
+                                               << QStringList{};
     }
     void allFiles()
     {
@@ -404,6 +408,37 @@ private slots:
             QCOMPARE(f.dialogCalls, QStringList({"a.txt|", "b.txt|"}));
         // Temporary files never stay behind, wherever they were.
         QCOMPARE(QDir::temp().entryList({".quorvel-download-*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A saved file gets the mode any new file of the user gets, whether it
+    // came alone or with the others, into the folder or through the dialog.
+    void savedFilesTakeTheUsersUmask_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::newRow("022") << 022;
+        QTest::newRow("002") << 002;
+        QTest::newRow("077") << 077;
+    }
+    void savedFilesTakeTheUsersUmask()
+    {
+        QFETCH(int, umask);
+        const mode_t before = ::umask(mode_t(umask));
+        const auto restore = qScopeGuard([before] { ::umask(before); });
+        DownloadFixture f;
+        const QString id = f.seed({"a.txt", "b.txt", "c.txt"});
+        const auto dialog = dialogFor(id);
+        QStringList saved = f.download(dialog.get(), id, "a.txt").saved;
+        saved += f.downloadAll(dialog.get(), id, {"b.txt", "c.txt"}).saved;
+        f.askWhereToSave();
+        f.answers << f.home.filePath("chosen-b.txt");
+        saved += f.downloadAll(dialog.get(), id, {"b.txt"}).saved;
+        QCOMPARE(saved.size(), 4);
+        const mode_t expected = 0666 & ~mode_t(umask);
+        for (const QString &path : saved) {
+            struct stat info {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+            QCOMPARE(QString::number(info.st_mode & 0777, 8), QString::number(expected, 8));
+        }
     }
 
     void aSecondPressWhileAllRunChangesNothing()

@@ -1,6 +1,7 @@
 // The desktop's notification server as a process of its own, for walks of
 // the real program on a private session bus. Each toast is written to
-// standard output as one JSON line ({"id","app","summary","body","actions"});
+// standard output as one JSON line ({"id","app","summary","body","actions",
+// "icon","hints"});
 // a click is asked for over the same bus, so the signal comes from the owner
 // of org.freedesktop.Notifications as the program expects:
 //   dbus-send --session --dest=org.freedesktop.Notifications --type=method_call
@@ -44,7 +45,9 @@ int main(int argc, char **argv)
                                {"app", call.appName},
                                {"summary", call.summary},
                                {"body", call.body},
-                               {"actions", QJsonArray::fromStringList(call.actions)}};
+                               {"actions", QJsonArray::fromStringList(call.actions)},
+                               {"icon", call.icon},
+                               {"hints", QJsonObject::fromVariantMap(call.hints)}};
         std::printf("%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
     };

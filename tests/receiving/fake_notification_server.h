@@ -22,6 +22,8 @@ public:
         uint id;
         QString appName, summary, body;
         QStringList actions;
+        QString icon;
+        QVariantMap hints;
     };
     QList<Call> calls;
     QStringList capabilities{"actions", "body"};
@@ -49,10 +51,10 @@ public:
 
 public slots:
     QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString &appName, uint, const QString &, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &, int)
+    uint Notify(const QString &appName, uint, const QString &icon, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int)
     {
-        calls << Call{++nextId, appName, summary, body, actions};
+        calls << Call{++nextId, appName, summary, body, actions, icon, hints};
         if (notified)
             notified(calls.last());
         return nextId;

@@ -219,6 +219,29 @@ private slots:
         QCOMPARE(shown, sent);
     }
 
+    // Device setup creates this computer's row after the feed came up
+    // without one: the feed subscribes then, not at its next poll tick
+    // (far off here), and a transfer to the new row arrives over it.
+    void aRowCreatedAfterStartIsSubscribedAtOnce()
+    {
+        FeedFixture f(60'000);
+        finish(DeviceService::instance().deleteDevice(f.thisRow));
+        f.start();
+        QVERIFY(!feed().subscribedDeviceRow());
+        QVERIFY(feed().isPolling());
+
+        auto registered = finish(DeviceService::instance().registerCurrentDevice("Mine", "MIN", "laptop", QColor(Qt::blue)));
+        QVERIFY(registered->done && !registered->error);
+        const auto row = finish(DeviceService::instance().getDatabaseDeviceId());
+        QVERIFY(row->value && row->value->has_value());
+        QTRY_COMPARE_WITH_TIMEOUT(feed().subscribedDeviceRow(), *row->value, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(feed().isRealtimeConnected(), 5000);
+        QVERIFY(!feed().isPolling());
+        f.thisRow = **row->value;
+        f.notify("To the new row");
+        QTRY_COMPARE_WITH_TIMEOUT(f.toasts.titles(), QStringList({"To the new row"}), 5000);
+    }
+
     void aSignOutDropsThePendingClickAndTheSubscription()
     {
         FeedFixture f(60'000);

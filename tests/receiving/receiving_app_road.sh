@@ -107,7 +107,11 @@ assert t["summary"] == "New File", t
 assert t["body"] == "From Ann: report.pdf", t
 assert t["actions"][0] == "default" and "quick_open" in t["actions"][2::2], t["actions"]
 assert "copy_text" not in t["actions"], t["actions"]
-print("ok: the file's toast:", t["summary"], "|", t["body"], "|", t["actions"])
+# The server shows the program's own icon, read from a file, and groups the
+# toast under the program's desktop entry.
+assert t["icon"].endswith("/data/assets/logo108.png") and open(t["icon"], "rb").read(8) == b"\x89PNG\r\n\x1a\n", t["icon"]
+assert t["hints"].get("desktop-entry") == "quorvel", t["hints"]
+print("ok: the file's toast:", t["summary"], "|", t["body"], "|", t["actions"], "|", t["icon"])
 PY
 file_toast=$(head -n1 "$tmp/toasts.jsonl" | json 'd["id"]')
 # Without a window manager nothing can be minimised; the keyboard focus is

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace quorvel;
@@ -442,12 +443,16 @@ private slots:
         setup.start();
         QTRY_VERIFY(setup.isDeviceInfoLoaded());
         QCOMPARE(setup.deviceName(), QStringLiteral("Typed"));
-        // This computer's map has the host name alone among the keys read.
-        QCOMPARE(setup.selectedIcon(), QStringLiteral("phone_iphone"));
+        // This computer is suggested as a computer, never as a phone.
+        QVERIFY2(QStringList({"computer", "laptop", "desktop_mac", "laptop_mac"}).contains(setup.selectedIcon()),
+                 qPrintable(setup.selectedIcon()));
         QCOMPARE(setup.selectedColor(), DeviceSetupState::blue());
         const QVariantList rows = setup.detectedRows();
         QCOMPARE(rows.size(), 4);
-        QCOMPARE(rows.at(1).toMap().value("value").toString(), QStringLiteral("Unknown"));
+        // The model is unknown only where the firmware does not say it.
+        QCOMPARE(rows.at(1).toMap().value("value").toString() == QStringLiteral("Unknown"),
+                 !QFileInfo(QStringLiteral("/sys/class/dmi/id/product_name")).isReadable());
+        QVERIFY(rows.at(3).toMap().value("value").toString() != QStringLiteral("Unknown"));
         DeviceSetupState fresh;
         fresh.start();
         QTRY_VERIFY(fresh.isDeviceInfoLoaded());

@@ -15,6 +15,8 @@
 
 #include "quick_items.h"
 
+#include <tuple>
+
 using namespace quorvel;
 using quorvel::test::findItem;
 
@@ -133,6 +135,82 @@ private slots:
         QVERIFY(!phone->property("chosen").toBool());
         QVERIFY(pink->property("chosen").toBool());
         QVERIFY(!blue->property("chosen").toBool());
+    }
+
+    // The filled name field still says what it holds: a label of its own,
+    // shown above the field, in both width classes.
+    void settingsDialogFieldLabels()
+    {
+        for (const int width : {1200, 600}) {
+            DevicesScreenState devices;
+            const QVariantMap start{{"id", "r1"}, {"title", "Desk Settings"}, {"name", "Desk"}, {"shortName", "dsk"}};
+            QQuickWindow window;
+            auto dialog = create(QStringLiteral("widgets/DeviceSettingsDialog.qml"), window, width,
+                                 {{"screenState", QVariant::fromValue<QObject *>(&devices)}, {"start", start}});
+            QVERIFY(dialog);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            auto *root = qobject_cast<QQuickItem *>(dialog.get());
+            for (const auto &[labelName, fieldName, text] :
+                 {std::tuple{"settingsNameLabel", "settingsNameField", "Device name"},
+                  std::tuple{"settingsShortNameLabel", "settingsShortNameField", "Short name"}}) {
+                QQuickItem *label = findItem(root, QLatin1String(labelName));
+                QQuickItem *field = findItem(root, QLatin1String(fieldName));
+                QVERIFY2(label && field, labelName);
+                QVERIFY(!field->property("text").toString().isEmpty());
+                QCOMPARE(label->property("text").toString(), QLatin1String(text));
+                QTRY_VERIFY(label->isVisible() && label->height() > 0);
+                const QRectF labelBox = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+                const QRectF fieldBox = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+                QVERIFY2(labelBox.bottom() <= fieldBox.top() + 12 && labelBox.bottom() > fieldBox.top() - 40, labelName);
+            }
+        }
+    }
+
+    // The card's menu button sits at the window's edge; its menu stays
+    // inside the window, either way the text runs and in a narrow window.
+    void cardMenuStaysInsideTheWindow_data()
+    {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addColumn<int>("width");
+        QTest::newRow("left to right") << false << 900;
+        QTest::newRow("right to left") << true << 900;
+        QTest::newRow("narrow window") << false << 360;
+    }
+    void cardMenuStaysInsideTheWindow()
+    {
+        QFETCH(bool, rightToLeft);
+        QFETCH(int, width);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quorvel\n"
+                          "Item { property bool rtl\n"
+                          "  LayoutMirroring.enabled: rtl; LayoutMirroring.childrenInherit: true\n"
+                          "  DeviceCard { objectName: 'card'; width: parent.width\n"
+                          "    device: ({id: 'r1', name: 'Desk', type: 'Computer', os: 'Linux', icon: 'computer', isCurrent: false, push_enabled: true}) } }",
+                          QUrl(QStringLiteral("qrc:/menu-test.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{"rtl", rightToLeft}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.resize(width, 600);
+        root->setParentItem(window.contentItem());
+        root->setSize(QSizeF(width, 600));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *button = findItem(root, QStringLiteral("deviceMenuButton"));
+        QVERIFY(button);
+        const QPointF buttonAt = button->mapToScene(QPointF(0, 0));
+        QVERIFY(rightToLeft ? buttonAt.x() < width / 2 : buttonAt.x() > width / 2);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QObject *menu = quorvel::test::findObject(root, QStringLiteral("deviceMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        auto *menuItem = menu->property("background").value<QQuickItem *>();
+        QVERIFY(menuItem);
+        const QRectF box = menuItem->mapRectToScene(QRectF(0, 0, menuItem->width(), menuItem->height()));
+        QVERIFY2(box.left() >= 0 && box.right() <= width,
+                 qPrintable(QStringLiteral("menu from %1 to %2 in a window %3 wide").arg(box.left()).arg(box.right()).arg(width)));
+        QVERIFY(box.width() > 100);
     }
 
     void setupPage()

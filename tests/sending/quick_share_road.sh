@@ -55,35 +55,62 @@ is_blue 1391 388 || fail "the office desktop could not be chosen"
 shoot quick-share-chosen
 wait_for 30 "the send button did not show" is_blue 800 852
 shoot quick-share-before-send
+# The first file's address comes late, so a path handed over now arrives
+# while the send runs.
+control POST faults '{"path":"/functions/v1/signed-url","delay_ms":4000}' >/dev/null
+log=$XDG_STATE_HOME/quorvel/Explanation.txt
+pick_ups() { grep -c 'getSourceApp' "$log" 2>/dev/null || true; }
+picked_up_since() { (( $(pick_ups) > $1 )); }
+before=$(pick_ups)
 click 640 752
-shoot quick-share-sent
-# Wait for the transfer row rather than a fixed time: uploads and the
-# transfer call are slower on a loaded machine.
-for _ in $(seq 1 150); do
-    control GET table/transfers > "$tmp/transfers.json"
-    python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1])) else 1)' "$tmp/transfers.json" && break
-    sleep 0.2
+shoot quick-share-sending
+printf 'late\n' > "$tmp/share/late.txt"
+"$host" "$tmp/share/late.txt" || fail "the fifth start ended with $?"
+wait_for 30 "the running program did not take up the late path" picked_up_since "$before"
+transfers() { control GET table/transfers | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))'; }
+transfers_at_least() { (( $(transfers) >= $1 )); }
+wait_for 60 "the first transfer was not made" transfers_at_least 1
+shoot quick-share-late
+# Another pick-up: the host repeats every path it still holds, the sent ones
+# too unless the program had it forget them.
+before=$(pick_ups)
+"$host" "$tmp/share/late.txt" || fail "the sixth start ended with $?"
+wait_for 30 "the running program did not take up the repeated path" picked_up_since "$before"
+shoot quick-share-late-again
+# The screen stayed for the late path with the device still chosen. The
+# first send may still be finishing its pushes, when a press does nothing:
+# press again until the second transfer shows.
+for _ in 1 2 3; do
+    click 640 752
+    for _ in $(seq 1 80); do (( $(transfers) >= 2 )) && break; sleep 0.25; done
+    (( $(transfers) >= 2 )) && break
 done
-sleep 3
+(( $(transfers) >= 2 )) || fail "the second transfer was not made"
+# Success leaves for the dashboard: the send item of the side bar shows.
+wait_for 30 "the dashboard did not come back" is_blue 199 302
 shoot quick-share-back
 control GET table/transfers > "$tmp/transfers.json"
 control GET table/realtime_notifications > "$tmp/notifications.json"
-# Both files in one transfer: the third start with the same path added
-# nothing, the fourth with a new path added one.
+# Both first files in one transfer (the third start with the same path added
+# nothing, the fourth with a new path added one); the path handed over
+# during that send went alone in the next.
 python3 - "$tmp/transfers.json" "$tmp/notifications.json" "$uid" <<'PY' || fail "the stand-in's rows"
 import json, sys
 transfers = json.load(open(sys.argv[1]))
 notes = json.load(open(sys.argv[2]))
 uid = sys.argv[3]
-assert len(transfers) == 1, f"{len(transfers)} transfers"
-t = transfers[0]
-assert t["file_name"] == "report.pdf | notes.txt", t["file_name"]
+assert len(transfers) == 2, f"{len(transfers)} transfers"
+by_name = {t["file_name"]: t for t in transfers}
+assert sorted(by_name) == ["late.txt", "report.pdf | notes.txt"], sorted(by_name)
+t = by_name["report.pdf | notes.txt"]
 keys = t["r2_key"].split(",")
 assert len(keys) == 2, keys
 assert all(k.startswith(f"quorvel/uploads/{uid}/") for k in keys), keys
 assert keys[0].endswith("/report.pdf") and keys[1].endswith("/notes.txt"), keys
-assert len(notes) == 1, f"{len(notes)} notification rows"
-assert notes[0]["device_id"] in ("desk", "phone"), notes[0]["device_id"]
-assert notes[0]["data"]["transferId"] == t["id"]
-print("ok: one transfer for both files, keys under the user's folder, one notification row for", notes[0]["device_id"])
+late = by_name["late.txt"]
+assert len(late["r2_key"].split(",")) == 1 and late["r2_key"].endswith("/late.txt"), late["r2_key"]
+assert len(notes) == 2, f"{len(notes)} notification rows"
+assert {n["data"]["transferId"] for n in notes} == {t["id"], late["id"]}
+assert all(n["device_id"] == "desk" for n in notes), [n["device_id"] for n in notes]
+print("ok: one transfer for both files, keys under the user's folder; the late path alone in the next transfer")
 PY

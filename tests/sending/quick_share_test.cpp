@@ -4,6 +4,9 @@
 // leaves behind.
 #include "sending_fixture.h"
 
+#include "hostapi.h"
+#include "method_codec.h"
+#include "services/share_intent_service.h"
 #include "shell_seams.h"
 #include "ui/account_support.h"
 #include "ui/dialog_host.h"
@@ -12,6 +15,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -23,13 +27,68 @@ namespace {
 // The host's side of the share channel, as far as the screen reaches it.
 class FakeShare final : public ShareIntentPort {
 public:
-    int clears = 0;
+    QList<QStringList> clears; // what the screen said it handled, per close
     int minimizes = 0;
     QCoro::Task<bool> wasLaunchedWithShareIntent() override { co_return false; }
     QCoro::Task<> handleShareIntent(QPointer<Navigator>) override { co_return; }
-    void clearShareIntent() override { ++clears; }
+    void clearShareIntent(const QStringList &handled) override { clears << handled; }
     void minimizeApp() override { ++minimizes; }
     void publish(const QStringList &files) { emit shareDataPublished({{"files", files}, {"app", "Windows App"}}); }
+};
+
+// The host's end of the share channel: it repeats every path handed over
+// until it is told to clear them.
+class HostStore final : public hostapi::BinaryMessenger {
+public:
+    QStringList paths;
+
+    void send(const QString &channel, const QByteArray &message, Reply onReply) override
+    {
+        const auto call = codec::decodeMethodCall(codec::Bytes(message.begin(), message.end()));
+        const std::string method = call && channel == QLatin1String(hostapi::kShareChannel) ? call->method : std::string();
+        std::optional<codec::Value> answer;
+        if (method == "hasShareData") {
+            answer = codec::Value(!paths.isEmpty());
+        } else if (method == "getSharedFiles") {
+            codec::List list;
+            for (const QString &path : paths)
+                list.emplace_back(path.toStdString());
+            answer = codec::Value(list);
+        } else if (method == "getSharedText" || method == "getSourceApp") {
+            answer = codec::Value();
+        } else if (method == "clearShareData") {
+            paths.clear();
+            answer = codec::Value();
+        }
+        // Nothing for a method the host does not implement.
+        const codec::Bytes reply = answer ? codec::encodeSuccess(*answer) : codec::Bytes();
+        const QByteArray bytes(reinterpret_cast<const char *>(reply.data()), qsizetype(reply.size()));
+        QTimer::singleShot(0, [onReply, bytes] { onReply(bytes); });
+    }
+    void setHandler(const QString &, Handler) override {}
+};
+
+// The share-intent service over that host, as the running program has it.
+struct HostShare {
+    HostStore store;
+    ShareIntentService &service = ShareIntentService::instance();
+
+    HostShare()
+    {
+        service.resetForTest();
+        service.setMessenger(&store);
+    }
+    ~HostShare() { service.resetForTest(); }
+    // Another start of the program hands paths over and the window takes
+    // them up; with nothing new it is a plain pick-up (the window gaining focus).
+    void handOver(const QStringList &more)
+    {
+        for (const QString &path : more) {
+            if (!store.paths.contains(path))
+                store.paths << path;
+        }
+        finish(service.handleShareIntent(QPointer<Navigator>()));
+    }
 };
 
 QString makeFile(const QString &path, const QByteArray &bytes = "data")
@@ -44,9 +103,9 @@ struct Screen {
     FakeShare share;
     std::unique_ptr<QuickShareScreenState> state = std::make_unique<QuickShareScreenState>();
 
-    Screen(const QStringList &files, const QString &text = {})
+    Screen(const QStringList &files, const QString &text = {}, ShareIntentPort *port = nullptr)
     {
-        Shell::setShareIntent(&share);
+        Shell::setShareIntent(port ? port : &share);
         QSignalSpy loaded(state.get(), &QuickShareScreenState::loadingChanged);
         state->start(text.isEmpty() ? QVariant() : QVariant(text), files, QStringLiteral("Windows App"));
         if (!loaded.wait(10000))
@@ -150,9 +209,10 @@ private slots:
         screen.share.publish({a, b});
         QCOMPARE(screen.state->files(), QStringList({a, b}));
         QCOMPARE(screen.state->previewText(), trKey("client_custom.quick_share.sharing_files_selected", {"2"}));
+        // Closed by the user: every path it listed is done with.
         screen.state.reset();
         QVERIFY(!screen.share.quickShareOpen);
-        QCOMPARE(screen.share.clears, 1);
+        QCOMPARE(screen.share.clears, QList<QStringList>({{a, b}}));
     }
 
     void thisComputerCannotBeChosen()
@@ -212,22 +272,88 @@ private slots:
         QVERIFY(create["file_size"].isNull() && create["mime_type"].isNull() && create["r2_key"].isNull());
     }
 
-    // Paths handed over during a send stay listed after it.
+    // Paths handed over during a send stay listed after it; what the send
+    // took is never offered again, however often the host repeats it.
     void pathsArrivingDuringASendStay()
     {
         SendingFixture s;
         ManualScreenTimers timers;
+        HostShare host;
         const QString a = makeFile(s.dir.filePath("a.txt"));
         const QString late = makeFile(s.dir.filePath("late.txt"));
-        Screen screen({a});
+        host.handOver({a});
+        Screen screen({a}, {}, &host.service);
         screen.state->toggleDevice(s.desk);
         s.backend.fault({{"path", "/functions/v1/signed-url"}, {"delay_ms", 200}});
         screen.state->send();
-        screen.share.publish({a, late});
+        host.handOver({late});
+        QCOMPARE(screen.state->files(), QStringList({a, late}));
         QTRY_VERIFY_WITH_TIMEOUT(!screen.state->isSending(), 10000);
         QCOMPARE(screen.state->files(), QStringList({late}));
         QCOMPARE(timers.pending(), 0); // it does not leave
         QCOMPARE(s.functionCalls().count("PUT"), 1);
+
+        host.handOver({});
+        QCOMPARE(screen.state->files(), QStringList({late}));
+        QCOMPARE(screen.state->previewText(), QStringLiteral("late.txt"));
+        QTRY_VERIFY(!host.store.paths.contains(a));
+        s.clearJournal();
+        screen.state->send();
+        QTRY_COMPARE_WITH_TIMEOUT(timers.pending(), 1, 10000);
+        const QJsonObject create = s.journalSince("/functions/v1/create-transfer").at(0)["json"].toObject();
+        QCOMPARE(create["file_name"].toString(), QStringLiteral("late.txt"));
+        QCOMPARE(s.functionCalls().count("PUT"), 1);
+    }
+
+    // Between a success and leaving, a new path is not listed on a screen
+    // that is going; it opens the next quick share once this one is gone.
+    void aPathHandedOverWhileLeavingOpensTheNextQuickShare()
+    {
+        SendingFixture s;
+        ManualScreenTimers timers;
+        HostShare host;
+        host.service.deferNavigation = false;
+        Navigator &navigator = Navigator::instance();
+        navigator.reset();
+        navigator.attach();
+        navigator.replace("/dashboard");
+        navigator.push("/quick-share", QVariantMap{});
+        const QString a = makeFile(s.dir.filePath("a.txt"));
+        const QString next = makeFile(s.dir.filePath("next.txt"));
+        host.handOver({a});
+        Screen screen({a}, {}, &host.service);
+        screen.state->toggleDevice(s.desk);
+        screen.state->send();
+        QTRY_COMPARE_WITH_TIMEOUT(timers.pending(), 1, 10000);
+        host.handOver({next});
+        QCOMPARE(screen.state->files(), QStringList({a}));
+        QSignalSpy requested(&navigator, &Navigator::navigationRequested);
+        timers.advance(QuickShareScreenState::kLeaveAfterSuccessMs);
+        QCOMPARE(navigator.routeStack(), QStringList({"/dashboard"}));
+        // The stack view destroys the page it left.
+        screen.state.reset();
+        QTRY_COMPARE(navigator.currentRoute(), QStringLiteral("/quick-share"));
+        QCOMPARE(requested.last().at(2).toMap().value("files").toStringList(), QStringList({next}));
+        QVERIFY(host.store.paths.isEmpty());
+        QCOMPARE(s.table("transfers").size(), 1);
+        navigator.detach();
+        navigator.reset();
+    }
+
+    // Opened from the share test page, the screen goes back to that page.
+    void leavingReturnsToTheOpener()
+    {
+        SendingFixture s;
+        Navigator &navigator = Navigator::instance();
+        navigator.reset();
+        navigator.replace("/dashboard");
+        navigator.push("/test-share");
+        navigator.pushPage("QuickShareScreen.qml");
+        Screen screen({});
+        screen.state->setProperty("backToOpener", true);
+        screen.state->close();
+        QCOMPARE(navigator.routeStack(), QStringList({"/dashboard", "/test-share"}));
+        navigator.reset();
     }
 
     void aFailureKeepsTheChoicesAndARetryUploadsAgain()

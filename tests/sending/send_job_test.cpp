@@ -187,6 +187,35 @@ private slots:
         QVERIFY(create["text_payload"].isNull());
         QCOMPARE(s.table("transfers").size(), 1);
     }
+
+    // A file changed between choosing it and sending: the size announced and
+    // the road it takes are those of the bytes that go up.
+    void theSizeIsTheOneOnDiskAtSending_data()
+    {
+        QTest::addColumn<qint64>("picked");
+        QTest::addColumn<qint64>("onDisk");
+        QTest::addColumn<QString>("road");
+        QTest::newRow("grew") << qint64(5) << qint64(3000) << "signed-url";
+        QTest::newRow("grew past the threshold") << qint64(5) << qint64(104'857'600) << "multipart-init";
+        QTest::newRow("shrank below the threshold") << qint64(104'857'600) << qint64(7) << "signed-url";
+    }
+    void theSizeIsTheOneOnDiskAtSending()
+    {
+        QFETCH(qint64, picked);
+        QFETCH(qint64, onDisk);
+        QFETCH(QString, road);
+        SendingFixture s;
+        s.backend.control("POST", "/__test/transfer-settings", QJsonObject{{"part_size", 64 * 1024 * 1024}});
+        PickedFile file = fileOf(s.dir.filePath("log.bin"), onDisk);
+        file.size = picked;
+        QPointer<SendJob> job = SendJob::start({{file}, {s.desk}, ""});
+        auto ended = watch(job);
+        QTRY_VERIFY_WITH_TIMEOUT(ended->done, 60000);
+        QVERIFY2(ended->success, qPrintable(ended->failure));
+        QCOMPARE(s.functionCalls().first(), road);
+        const QJsonObject create = s.journalSince("/functions/v1/create-transfer").at(0)["json"].toObject();
+        QCOMPARE(create["file_size"].toInteger(), onDisk);
+    }
 };
 
 QTEST_GUILESS_MAIN(SendJobTest)

@@ -140,6 +140,34 @@ private slots:
         QCOMPARE(changed.count(), 0);
     }
 
+    // Each row's pictogram and its colour follow the file's type; an archive
+    // is a plain file.
+    void fileRowsShowTheirType_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("image") << "photo.JPG" << "image" << QColor(0xFF9C27B0);
+        QTest::newRow("video") << "clip.mp4" << "video_file" << QColor(0xFFF44336);
+        QTest::newRow("audio") << "song.flac" << "audio_file" << QColor(0xFFFF9800);
+        QTest::newRow("pdf") << "paper.pdf" << "picture_as_pdf" << QColor(0xFFF44336);
+        QTest::newRow("document") << "notes.docx" << "description" << QColor(0xFF2196F3);
+        QTest::newRow("archive") << "bundle.zip" << "insert_drive_file" << QColor(0xFF9E9E9E);
+        QTest::newRow("anything else") << "data.bin" << "insert_drive_file" << QColor(0xFF9E9E9E);
+    }
+    void fileRowsShowTheirType()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, icon);
+        QFETCH(QColor, color);
+        QTemporaryDir dir;
+        SendScreenState page;
+        page.addFiles({fileUrl(dir.filePath(name))});
+        const QVariantMap row = page.files().at(0).toMap();
+        QCOMPARE(row.value("icon").toString(), icon);
+        QCOMPARE(row.value("color").value<QColor>(), color);
+    }
+
     // A gigabyte file is listed at once: its size comes from disk, its bytes stay there.
     void aLargeDropIsNotRead()
     {
@@ -226,25 +254,49 @@ private slots:
         QCOMPARE(page->chosenCount(), 2);
     }
 
-    void aTextSendEmptiesMessageAndDevicesOnly()
+    // After a send nothing is chosen and the page is where the next send
+    // starts; a text, which has no upload dialog, says in a bar that it went.
+    void aSuccessfulSendLeavesThePageReadyForTheNext_data()
     {
+        QTest::addColumn<bool>("withFiles");
+        QTest::newRow("a message alone") << false;
+        QTest::newRow("a file and a message") << true;
+    }
+    void aSuccessfulSendLeavesThePageReadyForTheNext()
+    {
+        QFETCH(bool, withFiles);
         SendingFixture s;
+        ManualScreenTimers timers;
         auto page = openPage();
+        if (withFiles)
+            page->addFiles({fileUrl(s.dir.filePath("a.txt"))});
         page->setMessage("  hello ");
         page->next();
         page->toggleRecipient(s.desk);
+        page->toggleRecipient(s.phone);
+        QSignalSpy bars(&DialogHost::instance(), &DialogHost::messageRequested);
         page->send();
         QTRY_COMPARE(DialogHost::instance().openDialogs(), 1);
         QVERIFY(DialogHost::instance().answerShownDialog(true));
         QTRY_VERIFY(page->isSending());
         page->send(); // a second press during the send starts nothing
         QTRY_VERIFY_WITH_TIMEOUT(!page->isSending(), 10000);
-        QCOMPARE(DialogHost::instance().openDialogs(), 0); // no upload dialog for a text
         QCOMPARE(page->message(), QString());
+        QCOMPARE(page->files().size(), 0);
         QCOMPARE(page->chosenCount(), 0);
-        QCOMPARE(page->currentStep(), 1);
+        QCOMPARE(page->currentStep(), 0);
         QCOMPARE(s.functionCalls().count("create-transfer"), 1);
         QCOMPARE(s.journalSince("/functions/v1/create-transfer").at(0)["json"]["text_payload"].toString(), QStringLiteral("hello"));
+        if (withFiles) {
+            // The upload dialog tells the outcome; no bar on top of it.
+            QCOMPARE(DialogHost::instance().shownDialog(), SendScreenState::uploadDialog());
+            QCOMPARE(bars.count(), 0);
+        } else {
+            QCOMPARE(DialogHost::instance().openDialogs(), 0);
+            QCOMPARE(bars.count(), 1);
+            QCOMPARE(bars.at(0).at(0).toString(), trKey("client_custom.quick_share.sent_to_recipients", {"2"}));
+            QCOMPARE(bars.at(0).at(1).value<DialogHost::MessageKind>(), DialogHost::Success);
+        }
     }
 
     void aFailedSendKeepsEveryChoice()

@@ -1,8 +1,8 @@
 // Pictures of the send road for review, against the in-process stand-in:
 // the content step with a dropped small file and a 100 MiB one, the
 // recipients step, the confirmation, the upload dialog with progress and
-// with success, the page afterwards, a part refused mid-way, and the
-// content step dark and compact. Material elevation needs a real X server:
+// with success, the page afterwards, a part refused mid-way, the content
+// step dark and compact, and a file of every kind, dark and light. Material elevation needs a real X server:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
 //       build/bin/send_screenshots docs/screenshots
 #include "backend_fixture.h"
@@ -108,6 +108,7 @@ int main(int argc, char **argv)
     backend.control("POST", "/__test/transfer-settings", QJsonObject{{"max_concurrency", 2}});
     backend.fault({{"method", "PUT"}, {"path", "/objects/quorvel/*"}, {"query_contains", "partNumber=3&"}, {"status", 500}});
     page->addFiles({QUrl::fromLocalFile(big.fileName())});
+    page->next();
     page->toggleRecipient(QStringLiteral("desk"));
     page->send();
     shots.expect(QTest::qWaitFor([] { return DialogHost::instance().openDialogs() == 1; }, 5000), "waited in vain");
@@ -122,6 +123,21 @@ int main(int argc, char **argv)
     shots.shoot(window, QStringLiteral("content-dark"));
     window->resize(420, 860);
     shots.shoot(window, QStringLiteral("content-compact-dark"));
+    // Every kind of file with its own pictogram and colour.
+    window->resize(1400, 900);
+    while (!page->files().isEmpty())
+        page->removeFile(0);
+    QList<QUrl> kinds;
+    for (const char *name : {"holiday.jpg", "clip.mp4", "song.mp3", "paper.pdf", "minutes.docx", "bundle.zip", "data.bin"}) {
+        QFile kind(files.filePath(QLatin1String(name)));
+        kind.open(QIODevice::WriteOnly);
+        kind.write(QByteArray(4096, 'k'));
+        kind.close();
+        kinds << QUrl::fromLocalFile(kind.fileName());
+    }
+    page->addFiles(kinds);
+    shots.shoot(window, QStringLiteral("content-types-dark"));
     ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
+    shots.shoot(window, QStringLiteral("content-types"));
     return shots.exitCode();
 }

@@ -5,6 +5,7 @@
 #include "services/send_job.h"
 #include "ui/screens/send_screen.h"
 
+#include <QFile>
 #include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -17,6 +18,10 @@
 #include <memory>
 
 #include "quick_items.h"
+#ifdef QUORVEL_WITH_STAND_IN
+#include "sending_fixture.h"
+#include "ui/account_support.h"
+#endif
 
 using namespace quorvel;
 using quorvel::test::findItem;
@@ -104,6 +109,38 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(view.warnings, QStringList{});
     }
+
+#ifdef QUORVEL_WITH_STAND_IN
+    // The last byte is up long before the send is done: the transfer, its
+    // pushes and its statuses come after, and any of them can fail. Until
+    // then the dialog shows progress, never "Sent".
+    void theDialogSaysSentOnlyOnceTheSendIsDone()
+    {
+        sendingtest::SendingFixture s;
+        ManualScreenTimers timers;
+        QFile file(s.dir.filePath("a.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("hello") == 5);
+        file.close();
+        s.backend.fault({{"path", "/functions/v1/create-transfer"}, {"delay_ms", 1500}});
+        QPointer<SendJob> job = SendJob::start({{PickedFile{file.fileName(), "a.txt", 5}}, {s.desk}, ""});
+        View view;
+        QQuickItem *root = view.load("widgets/UploadDialog.qml", {{"job", QVariant::fromValue(job.data())}}, 560);
+        QVERIFY(root);
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window));
+        QQuickItem *delivered = findItem(root, "deliveredTo");
+        QVERIFY(delivered);
+        QTRY_VERIFY_WITH_TIMEOUT(job && job->progress() >= 1, 10000);
+        QVERIFY(!job->hasSucceeded());
+        QTest::qWait(100);
+        QVERIFY(!delivered->isVisible());
+        QVERIFY(!root->property("finished").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(job && job->hasSucceeded(), 10000);
+        QTRY_VERIFY(delivered->isVisible());
+        timers.advance(SendJob::kCloseAfterSuccessMs + SendJob::kCloseStepMs);
+        QTRY_VERIFY(!job);
+        QCOMPARE(view.warnings, QStringList{});
+    }
+#endif
 
     // What a file manager's drag causes: enter, move and drop with a
     // uri-list of percent-encoded file addresses.

@@ -257,6 +257,51 @@ private slots:
         QTRY_VERIFY(reply->isFinished());
         QCOMPARE(authUserEmail(id), QStringLiteral("ann.new@x.test"));
     }
+
+    // A second change to the same address within the minute replaces the
+    // first one and its mail is refused: the user must not be told to open
+    // a mail that never left (the first mail's change is gone too). Also when
+    // the change was not recorded at all.
+    void aConfirmationThatWasNotMailedIsNotReportedAsSent_data()
+    {
+        QTest::addColumn<bool>("secondChange");
+        QTest::newRow("second change within the minute") << true;
+        QTest::newRow("change not recorded") << false;
+    }
+    void aConfirmationThatWasNotMailedIsNotReportedAsSent()
+    {
+        QFETCH(bool, secondChange);
+        const QJsonObject seeded = backend->control("POST", "/__test/seed/user",
+                                                    QJsonObject{{"email", kEmail}, {"password", kPassword},
+                                                                {"totp_secret", "JBSWY3DPEHPK3PXP"}}).json.toObject();
+        const QString factor = seeded.value("factor_id").toString();
+        QVERIFY(backend->signIn(kEmail));
+        SettingsScreenState page;
+        EmailChangeCodeDialogState code;
+        code.setPage(&page);
+        code.setNewEmail("ann.new@x.test");
+        code.setPassword(kPassword);
+        const auto appCode = [&] {
+            return backend->control("GET", "/__test/totp?factor_id=" + factor).json.toObject().value("code").toString();
+        };
+        if (secondChange) {
+            auto first = start(code.submitTask(appCode()));
+            QTRY_VERIFY(first->done);
+        } else {
+            backend->fault({{"path", "/rest/v1/rpc/create_pending_email_change"}, {"status", 200}, {"body", "null"}});
+        }
+        QSignalSpy opened(&DialogHost::instance(), &DialogHost::dialogRequested);
+        QSignalSpy closed(&code, &EmailChangeCodeDialogState::closeRequested);
+        Bars bars;
+        auto again = start(code.submitTask(appCode()));
+        QTRY_VERIFY(again->done);
+        QCOMPARE(opened.size(), 0);
+        QCOMPARE(closed.size(), 0);
+        QCOMPARE(bars.lastKind(), DialogHost::Error);
+        QVERIFY2(bars.lastText().contains(secondChange ? "Failed to send confirmation email" : "Failed to create email change"),
+                 qPrintable(bars.lastText()));
+        QVERIFY(!code.isLoading());
+    }
 };
 
 QTEST_MAIN(CredentialDialogsTest)

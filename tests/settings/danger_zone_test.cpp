@@ -238,6 +238,30 @@ private slots:
         QCOMPARE(footprint.value("files").toInt(), 0);
     }
 
+    // The account is gone once the server confirmed: the session is dropped
+    // here without a logout request, so a logout that would fail (or hang)
+    // cannot keep the dead account's session in the secret store.
+    void aConfirmedDeletionDropsTheSessionWithoutAskingTheServer()
+    {
+        backend->seedUser(kEmail);
+        QVERIFY(backend->signIn(kEmail));
+        const QString key = SupabaseService::instance().client().config().sessionStorageKey();
+        QVERIFY(backend->secrets().peek(key));
+        onDashboard();
+        backend->fault({{"path", "/auth/v1/logout"}, {"status", 500}, {"body", QJsonObject{{"message", "down"}}}, {"times", -1}});
+        DeleteAccountDialogState dialog;
+        QSignalSpy closed(&dialog, &DeleteAccountDialogState::closeRequested);
+        dialog.setWord("DELETE");
+        dialog.setPassword(kPassword);
+        auto done = start(dialog.deleteTask());
+        QTRY_VERIFY(done->done);
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(Navigator::instance().routeStack(), QStringList{"/auth"});
+        QVERIFY(!SupabaseService::instance().currentUser());
+        QVERIFY(!backend->secrets().peek(key));
+        QCOMPARE(backend->calls("/auth/v1/logout"), 0);
+    }
+
     void aDialogClosedWhileRefusedShowsNothing()
     {
         backend->seedUser(kEmail);

@@ -12,16 +12,23 @@
 #include "services/supabase_service.h"
 #include "ui/account_support.h"
 #include "ui/dialog_host.h"
+#include "recording_http_server.h"
 #include "ui/screens/settings/authenticator_dialog.h"
+#include "ui/screens/settings/credential_dialogs.h"
+#include "ui/screens/settings/danger_zone_section.h"
 #include "ui/screens/settings/email_code_dialog.h"
 #include "ui/screens/settings/security_section.h"
 #include "utils/crash_reporting.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace quorvel;
@@ -89,6 +96,7 @@ private slots:
     }
     void cleanup()
     {
+        CrashClient::instance().resetForTest();
         closeAllDialogs();
         QTest::qWait(50);
         SupabaseService::instance().clearSharedSudData();
@@ -303,8 +311,11 @@ private slots:
         QTRY_COMPARE(factors().size(), 0);
     }
 
-    // Nothing of the key reaches the log, at any level, while a factor is
-    // enrolled and enabled.
+    // Nothing of the key reaches the log, at any level, or a request, while
+    // a factor is enrolled and enabled. The stand-in keeps its keys to
+    // itself, so a second enrolment is answered with a key this test knows
+    // and the log is searched for that value, not only for the markers
+    // around it.
     void theKeyIsNeverLogged()
     {
         static QStringList lines;
@@ -313,6 +324,7 @@ private slots:
             lines << m;
         });
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        backend->control("DELETE", "/__test/journal");
         {
             AuthenticatorDialogState dialog;
             dialog.setEmail(kEmail);
@@ -321,26 +333,83 @@ private slots:
             dialog.setCode(appCode(dialog.pendingFactorId()));
             auto verified = start(dialog.verifyEnableTask());
             QTRY_VERIFY(verified->done);
+            QCOMPARE(factors().first().toObject().value("status").toString(), QStringLiteral("verified"));
+        }
+        const QString key = QStringLiteral("KNOWNKEYQ7ZL4XWMB2RT5VN6YH3JC8DA");
+        backend->fault({{"method", "POST"}, {"path", "/auth/v1/factors"}, {"status", 200},
+                        {"body", QJsonObject{{"id", "f0000000-0000-4000-8000-00000000000f"}, {"type", "totp"},
+                                             {"friendly_name", "Quorvel"},
+                                             {"totp", QJsonObject{{"qr_code", "data:image/svg+xml;utf-8,<svg/>"}, {"secret", key},
+                                                                  {"uri", "otpauth://totp/Quorvel:ann%40x.test?secret=" + key
+                                                                              + "&issuer=Quorvel"}}}}}});
+        backend->fault({{"path", "/auth/v1/factors/f0000000-0000-4000-8000-00000000000f/challenge"}, {"status", 200},
+                        {"body", QJsonObject{{"id", "c0000000-0000-4000-8000-00000000000c"}}}});
+        {
+            AuthenticatorDialogState dialog;
+            dialog.setEmail(kEmail);
+            auto generated = start(dialog.generateTask());
+            QTRY_VERIFY(generated->done);
+            QVERIFY(dialog.showCodeStep());
+            QCOMPARE(dialog.pendingFactorId(), QStringLiteral("f0000000-0000-4000-8000-00000000000f"));
+            dialog.setCode(QStringLiteral("123456"));
+            auto verified = start(dialog.verifyEnableTask());
+            QTRY_VERIFY(verified->done);
         }
         QLoggingCategory::setFilterRules(QString());
         qInstallMessageHandler(previous);
         QVERIFY2(!lines.isEmpty(), "the requests were logged at the debug level");
-        for (const QString &line : lines)
-            QVERIFY2(!line.contains(QLatin1String("otpauth")) && !line.contains(QLatin1String("secret=")), qPrintable(line));
-        // Nor the request journal: the key only ever travels in an answer.
-        for (const QJsonValue &entry : backend->journal("/auth/v1/factors*"))
-            QVERIFY(!entry.toObject().value("body").toString().contains(QLatin1String("otpauth")));
+        const QStringList forms{key, key.toLower(), "otpauth", "secret="};
+        for (const QString &line : lines) {
+            for (const QString &form : forms)
+                QVERIFY2(!line.contains(form, Qt::CaseInsensitive), qPrintable(line));
+        }
+        // Nor any request the app sent: the key only ever travels in an answer.
+        const QJsonArray sent = backend->control("GET", "/__test/journal").json.toArray();
+        const QString requests = QString::fromUtf8(QJsonDocument(sent).toJson(QJsonDocument::Compact));
+        QVERIFY(requests.contains(QStringLiteral("/auth/v1/factors")));
+        for (const QString &form : forms)
+            QVERIFY2(!requests.contains(form, Qt::CaseInsensitive), qPrintable(form));
     }
 
-    void windowIsLeftOutOfCrashReportsWhileTheDialogExists()
+    // A crash event built while a view shows a code or a secret carries no
+    // picture of the window; once the view is gone the next one does again.
+    void windowIsLeftOutOfCrashReportsWhileACodeIsShown_data()
     {
+        QTest::addColumn<QString>("view");
+        for (const char *view : {"authenticator set-up", "e-mailed code", "authenticator code of an e-mail change",
+                                 "authenticator code of a removal", "account deletion"})
+            QTest::newRow(view) << QString::fromLatin1(view);
+    }
+    void windowIsLeftOutOfCrashReportsWhileACodeIsShown()
+    {
+        QFETCH(QString, view);
+        const QHash<QString, std::function<std::unique_ptr<QObject>()>> views{
+            {"authenticator set-up", [] { return std::make_unique<AuthenticatorDialogState>(); }},
+            {"e-mailed code", [] { return std::make_unique<EmailCodeDialogState>(); }},
+            {"authenticator code of an e-mail change", [] { return std::make_unique<EmailChangeCodeDialogState>(); }},
+            {"authenticator code of a removal", [] { return std::make_unique<RemovalCodeState>(); }},
+            {"account deletion", [] { return std::make_unique<DeleteAccountDialogState>(); }},
+        };
+        RecordingHttpServer inbox;
+        CrashOptions options;
+        options.dsn = QStringLiteral("http://publickey@127.0.0.1:%1/42").arg(inbox.port());
         CrashClient &crash = CrashClient::instance();
-        QVERIFY(!crash.inSecretView());
+        crash.configure(options);
+        crash.setAttachmentProvider([] {
+            return QList<CrashAttachment>{{"screenshot.png", "image/png", "event.attachment", QByteArray("WINDOWPIXELS")}};
+        });
         {
-            AuthenticatorDialogState dialog;
-            QVERIFY(crash.inSecretView());
+            const std::unique_ptr<QObject> open = views.value(view)();
+            crash.report(QStringLiteral("while the code is shown"));
+            QTRY_COMPARE(inbox.requests.size(), 1);
         }
-        QVERIFY(!crash.inSecretView());
+        crash.report(QStringLiteral("after the view closed"));
+        QTRY_COMPARE(inbox.requests.size(), 2);
+        crash.resetForTest();
+        QVERIFY(inbox.requests.at(0).body.contains("while the code is shown"));
+        QVERIFY(!inbox.requests.at(0).body.contains("WINDOWPIXELS"));
+        QVERIFY(!inbox.requests.at(0).body.contains("screenshot.png"));
+        QVERIFY(inbox.requests.at(1).body.contains("WINDOWPIXELS"));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "services/support_attachments.h"
 #include "services/support_ticket_service.h"
 #include "ui/dialog_host.h"
+#include "ui/screens/attachment_download.h"
 #include "ui/screens/support_ticket_detail_screen.h"
 #include "ui/screens/support_tickets_list_screen.h"
 
@@ -299,8 +300,10 @@ private slots:
         chat->start();
         QTRY_VERIFY(!chat->isLoading());
         QTRY_COMPARE(chat->messages().size(), 2);
-        QCOMPARE(chat->messages().at(0).toMap().value("senderName").toString(), QStringLiteral("You"));
-        QCOMPARE(chat->messages().at(1).toMap().value("senderName").toString(), QStringLiteral("ann")); // no names: the address
+        // Every own message under one name; without names in the profile, the address's local part.
+        QCOMPARE(chat->messages().at(0).toMap().value("senderName").toString(), QStringLiteral("ann"));
+        QCOMPARE(chat->messages().at(1).toMap().value("senderName").toString(), QStringLiteral("ann"));
+        QCOMPARE(chat->messages().at(0).toMap().value("initials").toString(), QStringLiteral("A"));
 
         // A staff reply arrives on the stream, without another read of the replies.
         backend.control("POST", "/__test/seed/support_ticket_replies",
@@ -377,11 +380,18 @@ private slots:
         // A pick that ends while the send runs stays attached.
         backend.fault({{"path", "/rest/v1/support_ticket_replies"}, {"delay_ms", 400}});
         const QString sentAddress = chat.attachedFileUrls().first();
+        const qsizetype insertsBefore = posts(backend, "/rest/v1/support_ticket_replies").size();
         auto sending = start(chat.sendReply());
         QTRY_VERIFY(chat.isSending());
         pick = QStringList{second};
         QVERIFY(finish(chat.pickAndUpload())->done);
+        // The pick's end leaves Send disabled while the reply is stored, so
+        // a second press cannot store the same reply again.
+        QVERIFY(!sending->done);
+        QVERIFY(chat.isSending());
+        QVERIFY(finish(chat.sendReply())->done);
         QTRY_VERIFY_WITH_TIMEOUT(sending->done, 10000);
+        QCOMPARE(posts(backend, "/rest/v1/support_ticket_replies").size(), insertsBefore + 1);
         QVERIFY(!sending->error);
         QCOMPARE(chat.messageText(), QString());
         QCOMPARE(chat.attachedFileUrls().size(), 1);
@@ -459,6 +469,67 @@ private slots:
         QVERIFY(finish(SupportAttachments::openWithMessages(own))->done);
         QVERIFY(bars.has(DialogHost::Error, "Could not open the file: Exception: xdg-open failed with exit code 4"));
         SupportAttachments::setOpenerForTest({});
+    }
+
+    // A picture of the conversation is fetched once into a file, whole and
+    // byte for byte, while the views sharing it see the fraction grow; an
+    // address the server does not have ends as a failure, with no file.
+    void picturesAreFetchedIntoFilesOnce()
+    {
+        BackendFixture backend;
+        backend.seedUser("ann@x.test");
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        QTemporaryDir dir;
+        QByteArray bytes(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) >> 3);
+        const QString address = *finish(SupportAttachments::upload(writeFile(dir, "holiday photo.jpg", bytes), "chat_"))->value;
+        const QString objectPath = QUrl(address).path();
+
+        AttachmentDownload thumbnail;
+        QList<qreal> seen;
+        connect(&thumbnail, &AttachmentDownload::stateChanged, &thumbnail, [&] { seen << thumbnail.progress(); });
+        thumbnail.setAddress(address);
+        AttachmentDownload preview;
+        preview.setAddress(address);
+        QVERIFY(thumbnail.loading());
+        QVERIFY(thumbnail.localUrl().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!thumbnail.localUrl().isEmpty(), 20000);
+        QVERIFY(!thumbnail.loading() && !thumbnail.failed());
+        QCOMPARE(preview.localUrl(), thumbnail.localUrl());
+        QVERIFY(thumbnail.localUrl().isLocalFile());
+        QVERIFY(thumbnail.localUrl().toLocalFile().endsWith(".jpg"));
+        QFile file(thumbnail.localUrl().toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == bytes);
+        QCOMPARE(backend.journal(objectPath).size(), 1);
+        // The size is announced, so the ring shows fractions, never less than before.
+        seen.removeAll(-1.0);
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.last(), 1.0);
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            QVERIFY(seen.at(i) >= seen.at(i - 1) && seen.at(i) <= 1.0);
+
+        // A view built again later takes the file without a request.
+        AttachmentDownload again;
+        again.setAddress(address);
+        QCOMPARE(again.localUrl(), thumbnail.localUrl());
+        QCOMPARE(backend.journal(objectPath).size(), 1);
+
+        AttachmentDownload missing;
+        missing.setAddress(address + "-gone.jpg");
+        QTRY_VERIFY_WITH_TIMEOUT(missing.failed(), 20000);
+        QVERIFY(missing.localUrl().isEmpty());
+        QVERIFY(!missing.loading());
+        AttachmentDownload local;
+        local.setAddress("file:///etc/passwd.png");
+        QVERIFY(local.failed());
+
+        // Another user's pictures leave the disk with the session.
+        const QString path = thumbnail.localUrl().toLocalFile();
+        finish(SupabaseService::instance().signOut());
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(thumbnail.localUrl().isEmpty());
     }
 
     void aPageGoneWhileItWaitsTouchesNothing()

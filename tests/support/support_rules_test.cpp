@@ -112,7 +112,9 @@ private slots:
         QTest::addColumn<QString>("name");
         const QString base = "http://127.0.0.1:54321/storage/v1/object/public/support-attachments/u/";
         QTest::newRow("stamp dropped") << base + "1712345678901_a_b.txt" << "a_b.txt";
-        QTest::newRow("chat prefix kept") << base + "chat_1712345678901_report.pdf" << "chat_1712345678901_report.pdf";
+        QTest::newRow("reply key prefix and stamp dropped") << base + "chat_1712345678901_my_report.pdf" << "my_report.pdf";
+        QTest::newRow("word before a short number kept") << base + "chat_2024_report.pdf" << "chat_2024_report.pdf";
+        QTest::newRow("name of two words kept") << base + "holiday_photo.jpg" << "holiday_photo.jpg";
         QTest::newRow("short first piece") << base + "short_name.pdf" << "short_name.pdf";
         QTest::newRow("two short pieces") << "http://h/a_b" << "a_b";
         QTest::newRow("decoded") << base + "1712345678901_my%20file.txt" << "my file.txt";
@@ -153,7 +155,7 @@ private slots:
     {
         QCOMPARE(SupportAttachments::chipName(QString(20, 'a')), QString(20, 'a'));
         QCOMPARE(SupportAttachments::chipName(QString(21, 'a')), QString(20, 'a') + "...");
-        QCOMPARE(SupportAttachments::chipName("chat_1712345678901_report.pdf"), QStringLiteral("chat_1712345678901_r..."));
+        QCOMPARE(SupportAttachments::chipName("quarterly_report_final.pdf"), QStringLiteral("quarterly_report_fin..."));
     }
 
     void addressesThatMayBeFetchedOrOpened_data()

@@ -14,6 +14,8 @@
 #include "services/supabase_service.h"
 #include "services/support_attachments.h"
 #include "ui/dialog_host.h"
+#include "ui/navigator.h"
+#include "ui/screens/dashboard_screen.h"
 #include "ui/screens/support_ticket_detail_screen.h"
 #include "ui/screens/support_tickets_list_screen.h"
 
@@ -97,6 +99,11 @@ private slots:
         pdf.close();
         const QString image = *finish(SupportAttachments::upload(png, QString()))->value;
         const QString document = *finish(SupportAttachments::upload(pdf.fileName(), QString()))->value;
+        QFile log(dir.filePath("log.txt"));
+        QVERIFY(log.open(QIODevice::WriteOnly) && log.write("trace") > 0);
+        log.close();
+        // Stored as a reply's file is: under its key's prefix and stamp.
+        const QString replyLog = *finish(SupportAttachments::upload(log.fileName(), "chat_"))->value;
 
         const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
         const QString earlier = QDateTime::currentDateTimeUtc().addSecs(-3 * 3600).toString(Qt::ISODate);
@@ -115,7 +122,7 @@ private slots:
             QJsonObject{{"ticket_id", "3f9a2c1b-0000-4000-8000-000000000001"}, {"user_id", "staff"}, {"is_admin", true},
                         {"user_name", "Dana from Support"}, {"message", "Thanks! Could you send the log file?"}, {"created_at", earlier}},
             QJsonObject{{"ticket_id", "3f9a2c1b-0000-4000-8000-000000000001"}, {"user_id", ann},
-                        {"message", "Here it is.\n\nIt happens every time."}, {"created_at", now}, {"attached_files", QJsonArray{document}}}});
+                        {"message", "Here it is.\n\nIt happens every time."}, {"created_at", now}, {"attached_files", QJsonArray{replyLog}}}});
 
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
@@ -178,9 +185,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(readyThumbnail(), 10000);
         QQuickItem *thumbnail = readyThumbnail();
         QVERIFY(thumbnail);
-        // Decoded at thumbnail size, not at the picture's.
+        // Decoded at thumbnail size, not at the picture's, and from a file:
+        // the network body is never held whole by the image loader.
         QVERIFY(thumbnail->property("sourceSize").toSize().width() <= 240);
+        QVERIFY2(thumbnail->property("source").toUrl().isLocalFile(), qPrintable(thumbnail->property("source").toString()));
         QVERIFY(visibleCount(detail, "attachmentChip") >= 2);
+        // Files under the names they were picked with, counted in words.
+        const QStringList texts = shownTexts(detail);
+        QVERIFY2(texts.contains("log.txt"), qPrintable(texts.join(" | ")));
+        QVERIFY(texts.contains("2 Attachments"));
+        QVERIFY(texts.contains("1 Attachment"));
+        QVERIFY(!texts.contains("1 Attachments"));
         chat->setMessageText("Attached the log.");
         shoot(window, "conversation");
         QMetaObject::invokeMethod(detail, "openPreview", Q_ARG(QVariant, image));
@@ -214,9 +229,108 @@ private slots:
         Localization::instance().setLocale(QStringLiteral("en_US"));
     }
 
-    // A signs out with the support page and a conversation open and B signs
-    // in in the same window: the page is built anew for B's session (as the
-    // dashboard builds it per sign-in) and nothing of A's is left on screen.
+    // The page takes its class from the window, as the other pages do: a
+    // wide window whose sidebar leaves the page under the compact limit
+    // keeps the new-ticket button at the start of its line.
+    void compactFollowsTheWindow_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("pageWidth");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("1000 px window with the sidebar") << 1000 << 720 << false;
+        QTest::newRow("769 px window with the rail") << 769 << 700 << false;
+        QTest::newRow("768 px window, no sidebar") << 768 << 768 << true;
+    }
+    void compactFollowsTheWindow()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(int, pageWidth);
+        QFETCH(bool, compact);
+        BackendFixture backend;
+        const QString ann = backend.seedUser("ann@x.test");
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        backend.control("POST", "/__test/seed/support_tickets",
+                        QJsonObject{{"id", "c1111111-0000-4000-8000-000000000001"}, {"user_id", ann}, {"subject", "S"},
+                                    {"description", "D"}, {"status", "in_progress"}, {"created_at", "2026-01-01T00:00:00Z"}});
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/SupportTicketsListScreen.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(windowWidth, 800);
+        std::unique_ptr<QObject> object(component.create());
+        auto *screen = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(screen);
+        screen->setParentItem(window.contentItem());
+        screen->setX(windowWidth - pageWidth);
+        screen->setSize(QSizeF(pageWidth, 800));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(screen->property("compact").toBool(), compact);
+        QQuickItem *button = findItem(screen, "newTicketButton");
+        QVERIFY(button);
+        QTRY_VERIFY(button->width() > 0);
+        const qreal left = button->mapToItem(screen, QPointF(0, 0)).x();
+        const qreal centreGap = qAbs(left + button->width() / 2 - pageWidth / 2.0);
+        if (compact)
+            QVERIFY2(centreGap < 2, qPrintable(QString::number(centreGap)));
+        else
+            QVERIFY2(left < 40, qPrintable(QString::number(left)));
+
+        auto *list = screen->findChild<SupportTicketsListState *>();
+        QTRY_COMPARE_WITH_TIMEOUT(list->visibleTickets().size(), 1, 10000);
+        list->openTicket(list->visibleTickets().first().toMap());
+        QQuickItem *detail = nullptr;
+        QTRY_VERIFY((detail = findItem(screen, "supportTicketDetailScreen")));
+        QCOMPARE(detail->property("compact").toBool(), compact);
+    }
+
+    // The reply field grows with its text past the old fixed limit, while
+    // the page keeps a strip of the conversation, then scrolls inside.
+    void theReplyFieldGrowsWithItsText()
+    {
+        BackendFixture backend;
+        const QString ann = backend.seedUser("ann@x.test");
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/SupportTicketDetailScreen.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(1100, 900);
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{"ticket", QVariantMap{{"id", "grow"}, {"subject", "Grow"}, {"status", "in_progress"},
+                                     {"created_at", "2026-01-01T00:00:00Z"}}}}));
+        auto *screen = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(screen);
+        screen->setParentItem(window.contentItem());
+        screen->setSize(QSizeF(1100, 900));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *chat = screen->findChild<SupportTicketDetailState *>();
+        QQuickItem *scroll = findItem(screen, "replyScroll");
+        QQuickItem *conversation = findItem(screen, "messageList");
+        QVERIFY(scroll && conversation);
+        QTRY_VERIFY(scroll->height() > 0);
+        const qreal empty = scroll->height();
+        QStringList lines;
+        for (int i = 0; i < 30; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        chat->setMessageText(lines.join('\n'));
+        QTRY_VERIFY2(scroll->height() > 300, qPrintable(QString::number(scroll->height())));
+        QVERIFY(scroll->height() > empty);
+        // Far more text than the page holds: the conversation keeps its strip.
+        chat->setMessageText(QString(lines.join('\n') + '\n').repeated(6));
+        QTRY_VERIFY(scroll->height() > 400);
+        QTest::qWait(100);
+        QVERIFY2(conversation->parentItem()->height() >= 119, qPrintable(QString::number(conversation->parentItem()->height())));
+        QVERIFY(scroll->mapToItem(screen, QPointF(0, scroll->height())).y() < 900);
+    }
+
+    // A signs out from the dashboard while its support page shows a
+    // conversation, and B signs in on the same computer: the dashboard the
+    // stack builds for B (a fresh one per sign-in, as "/dashboard" is
+    // pushed again) shows nothing of A's on any part of its screen.
     void aSwitchOfUserLeavesNothingOfTheFirst()
     {
         BackendFixture backend;
@@ -237,45 +351,62 @@ private slots:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         Localization::instance().attachEngine(&engine);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Quorvel\n"
-                          "Loader { property bool signedIn: true; active: signedIn\n"
-                          "         sourceComponent: SupportTicketsListScreen {} }",
-                          QUrl(QStringLiteral("qrc:/support_switch_test.qml")));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/DashboardScreen.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         QQuickWindow window;
-        window.resize(1100, 800);
-        std::unique_ptr<QObject> object(component.create());
-        auto *root = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY(root);
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1100, 800));
+        window.resize(1280, 860);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-        auto state = [root] { return root->findChild<SupportTicketsListState *>(); };
-        QTRY_VERIFY(state());
-        QTRY_COMPARE_WITH_TIMEOUT(state()->visibleTickets().size(), 1, 10000);
-        state()->openTicket(state()->visibleTickets().first().toMap());
-        QQuickItem *detail = nullptr;
-        QTRY_VERIFY((detail = findItem(root, "supportTicketDetailScreen")));
+        const auto openDashboard = [&]() -> std::unique_ptr<QObject> {
+            std::unique_ptr<QObject> object(component.create());
+            auto *item = qobject_cast<QQuickItem *>(object.get());
+            if (!item)
+                return nullptr;
+            item->setParentItem(window.contentItem());
+            item->setSize(QSizeF(1280, 860));
+            auto *dashboard = item->findChild<DashboardScreenState *>();
+            if (!dashboard)
+                return nullptr;
+            dashboard->onTabChanged(DashboardScreenState::Support);
+            return object;
+        };
+        const auto supportList = [&window]() -> SupportTicketsListState * {
+            QQuickItem *page = findItem(window.contentItem(), "supportTicketsListScreen");
+            return page ? page->findChild<SupportTicketsListState *>() : nullptr;
+        };
+        std::unique_ptr<QObject> first = openDashboard();
+        QVERIFY(first);
+        QTRY_VERIFY_WITH_TIMEOUT(supportList(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(supportList()->visibleTickets().size(), 1, 10000);
+        supportList()->openTicket(supportList()->visibleTickets().first().toMap());
         QTRY_VERIFY_WITH_TIMEOUT(shownTexts(window.contentItem()).join('\n').contains(reply), 10000);
         QVERIFY(shownTexts(window.contentItem()).join('\n').contains(subject));
 
-        finish(SupabaseService::instance().signOut());
-        root->setProperty("signedIn", false);
+        // The dashboard's own logout; the stack then drops the page for the gate.
+        Navigator::instance().reset();
+        Navigator::instance().replace("/dashboard");
+        auto *dashboard = qobject_cast<QQuickItem *>(first.get())->findChild<DashboardScreenState *>();
+        auto loggedOut = start(dashboard->logout());
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOut->done, 10000);
+        QVERIFY(!SupabaseService::instance().currentUser());
+        QCOMPARE(Navigator::instance().routeStack(), QStringList{"/auth"});
+        first.reset();
         QVERIFY(backend.signIn("bob@x.test"));
-        root->setProperty("signedIn", true);
+        Navigator::instance().replace("/dashboard");
+        std::unique_ptr<QObject> second = openDashboard();
+        QVERIFY(second);
 
-        QTRY_VERIFY(state());
-        QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 10000);
-        QTRY_VERIFY(findItem(root, "ticketsEmptyState") && findItem(root, "ticketsEmptyState")->isVisible());
-        QCOMPARE(state()->visibleTickets().size(), 0);
-        QVERIFY(!findItem(root, "supportTicketDetailScreen"));
+        QTRY_VERIFY_WITH_TIMEOUT(supportList() && !supportList()->isLoading(), 10000);
+        QTRY_VERIFY(findItem(window.contentItem(), "ticketsEmptyState")
+                    && findItem(window.contentItem(), "ticketsEmptyState")->isVisible());
+        QCOMPARE(supportList()->visibleTickets().size(), 0);
+        QVERIFY(!findItem(window.contentItem(), "supportTicketDetailScreen"));
         QTest::qWait(200);
         const QString shown = shownTexts(window.contentItem()).join('\n');
-        for (const QString &own : {subject, body, reply, QStringLiteral("A1111111")})
-            QVERIFY2(!shown.contains(own), qPrintable(own));
+        QVERIFY(shown.contains("bob"));
+        for (const QString &own : {subject, body, reply, QStringLiteral("A1111111"), QStringLiteral("ann@x.test")})
+            QVERIFY2(!shown.contains(own, Qt::CaseInsensitive), qPrintable(own));
+        Navigator::instance().reset();
     }
 
     // A long conversation: opened, scrolled to its real end (bubbles differ

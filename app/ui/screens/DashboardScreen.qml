@@ -97,6 +97,9 @@ Page {
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light
         Material.foreground: AppTheme.colors.onSurface
         Material.background: AppTheme.dark ? AppTheme.colors.surface : "white"
+        // The style's dim is a light wash under the dark theme; the page
+        // behind the drawer darkens in either theme, like behind a dialog.
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.54) }
         width: DashboardSidebarSupport.drawerWidth(screen.width)
         height: screen.height
         interactive: screen.compact

@@ -11,11 +11,13 @@ Page {
     property var text: null
     property var files: null
     property var sourceApp: null
+    property bool backToOpener: false
     readonly property alias state: shareState
     background: Rectangle { color: AppTheme.colors.pageBackground }
 
     QuickShareScreenState {
         id: shareState
+        backToOpener: page.backToOpener
         Component.onCompleted: start(page.text, page.files, page.sourceApp)
     }
 

@@ -163,7 +163,7 @@ Flickable {
                             RowLayout {
                                 anchors { fill: parent; leftMargin: 12; rightMargin: 4 }
                                 spacing: 10
-                                IconGlyph { name: modelData.icon; color: AppTheme.colors.primary }
+                                IconGlyph { name: modelData.icon; color: modelData.color }
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 0

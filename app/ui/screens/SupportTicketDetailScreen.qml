@@ -11,8 +11,13 @@ Page {
     property var ticket: ({})
     property alias chat: chat
     signal back()
-    readonly property bool compact: Breakpoints.isCompact(width)
+    // The window's class, as the other pages take it: with the sidebar a
+    // wide window leaves a page narrower than the compact limit.
+    readonly property real windowWidth: Window.width > 0 ? Window.width : width
+    readonly property bool compact: Breakpoints.isCompact(windowWidth)
     readonly property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft
+    // What a growing reply field leaves of the conversation.
+    readonly property real conversationMinimum: 120
 
     background: Rectangle { color: AppTheme.colors.pageBackground }
 
@@ -80,6 +85,7 @@ Page {
 
         // Header
         Rectangle {
+            id: headerCard
             Layout.fillWidth: true
             implicitHeight: header.implicitHeight + 24
             radius: AppTheme.cardRadius
@@ -148,6 +154,7 @@ Page {
 
         // Unread banner
         Rectangle {
+            id: unreadBanner
             objectName: "unreadBanner"
             visible: chat.layout !== "notice" && chat.unreadCount > 0
             Layout.fillWidth: true
@@ -235,7 +242,17 @@ Page {
                 anchors.fill: parent
                 anchors.margins: 10
                 spacing: 8
+                // The field grows with its text for as long as the page has
+                // room, keeping a strip of the conversation in view; then it
+                // scrolls inside.
+                readonly property real others: addRow.implicitHeight + counter.implicitHeight + sendButton.implicitHeight
+                                                + (attachedBox.visible ? attachedBox.implicitHeight + spacing : 0)
+                                                + 3 * spacing + 20
+                readonly property real room: page.height - 2 * (page.compact ? 8 : 16) - headerCard.height - 2 * 12
+                                             - (unreadBanner.visible ? unreadBanner.height + 12 : 0)
+                                             - page.conversationMinimum - others
                 RowLayout {
+                    id: addRow
                     Layout.fillWidth: true
                     Item { Layout.fillWidth: true }
                     Button {
@@ -246,8 +263,10 @@ Page {
                     }
                 }
                 ScrollView {
+                    objectName: "replyScroll"
+                    readonly property real fewestLines: (page.compact ? 4 : 6) * 20 + 16
                     Layout.fillWidth: true
-                    Layout.preferredHeight: Math.min(Math.max(replyField.implicitHeight, (page.compact ? 4 : 6) * 20 + 16), 260)
+                    Layout.preferredHeight: Math.max(fewestLines, Math.min(replyField.implicitHeight, composer.room))
                     TextArea {
                         id: replyField
                         objectName: "replyField"
@@ -264,8 +283,9 @@ Page {
                         }
                     }
                 }
-                Label { Layout.alignment: Qt.AlignRight; text: replyField.length + "/2000"; font.pixelSize: 11; color: AppTheme.colors.textMuted }
+                Label { id: counter; Layout.alignment: Qt.AlignRight; text: replyField.length + "/2000"; font.pixelSize: 11; color: AppTheme.colors.textMuted }
                 Rectangle {
+                    id: attachedBox
                     visible: chat.attachedFileUrls.length > 0
                     Layout.fillWidth: true
                     implicitHeight: attachedColumn.implicitHeight + 16
@@ -293,6 +313,7 @@ Page {
                     }
                 }
                 Button {
+                    id: sendButton
                     objectName: "sendReply"
                     Layout.alignment: Qt.AlignRight
                     highlighted: true

@@ -8,7 +8,10 @@ import Quorvel
 Page {
     id: page
     objectName: "supportTicketsListScreen"
-    readonly property bool compact: Breakpoints.isCompact(width)
+    // The window's class, as the other pages take it: with the sidebar a
+    // wide window leaves a page narrower than the compact limit.
+    readonly property real windowWidth: Window.width > 0 ? Window.width : width
+    readonly property bool compact: Breakpoints.isCompact(windowWidth)
     property alias listController: listState
 
     background: Rectangle { color: AppTheme.colors.pageBackground }

@@ -33,9 +33,10 @@ Page {
         }
     }
 
-    // Pushed as a page of its own: no share map, route or stream.
+    // Pushed as a page of its own: no share map, route or stream. Leaving
+    // it comes back here.
     function openQuickShare(text, files, app) {
-        Navigator.pushPage("QuickShareScreen.qml", { text: text, files: files, sourceApp: app })
+        Navigator.pushPage("QuickShareScreen.qml", { text: text, files: files, sourceApp: app, backToOpener: true })
     }
 
     ScrollView {

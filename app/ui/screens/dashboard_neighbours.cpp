@@ -6,6 +6,7 @@
 #include "services/transfer_service.h"
 #include "services/update_service.h"
 #include "utils/detach.h"
+#include "ui/dialog_host.h"
 #include "ui/widgets/profile_completion.h"
 
 #include <QGuiApplication>
@@ -84,6 +85,7 @@ DashboardPorts defaults()
     };
     ports.openProfileCompletion = [] { ProfileCompletionController::openDialog(); };
     ports.checkForUpdates = [](QPointer<QObject> dashboard) {
+        showUpdateOffers();
         runDetached(UpdateService::instance().checkForUpdates(dashboard), QStringLiteral("update check"),
                     DetachedFailure::LogOnly);
     };
@@ -93,6 +95,21 @@ DashboardPorts defaults()
 }
 
 } // namespace
+
+// The update service only reports an offer; the dashboard, which asked for
+// the check, shows it. One connection serves every check.
+void showUpdateOffers()
+{
+    static const QMetaObject::Connection connection = QObject::connect(
+        &UpdateService::instance(), &UpdateService::updateOffered, &DialogHost::instance(),
+        [](const QString &version, const QString &url, const QString &changelog) {
+            DialogHost::instance().openMandatoryDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/UpdateDialog.qml")),
+                                                       {{QStringLiteral("newVersion"), version},
+                                                        {QStringLiteral("downloadUrl"), url},
+                                                        {QStringLiteral("changelogText"), changelog}});
+        });
+    Q_UNUSED(connection)
+}
 
 QCoro::Task<int> unreadSupportTicketsCount()
 {

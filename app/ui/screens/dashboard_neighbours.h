@@ -25,6 +25,11 @@ namespace quorvel {
 // 0 when nobody is signed in or on any failure.
 QCoro::Task<int> unreadSupportTicketsCount();
 
+// Opens the update dialog (mandatory: it stays through hiding and sign-out)
+// for every offer the update service reports. Connected once, however often
+// it is called.
+void showUpdateOffers();
+
 // The seams the dashboard goes through. Start-up leaves the defaults; a
 // test replaces what it needs and calls reset() afterwards.
 struct DashboardPorts {

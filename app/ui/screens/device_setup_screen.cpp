@@ -111,6 +111,16 @@ QVariantList DeviceSetupState::detectedRows() const
         }
         return quorvel::tr(key(fallbackKey));
     };
+    // A bare version ("12") says little without the system it belongs to.
+    const auto system = [&] {
+        const QString name = deviceInfo_.value(key("system_name"));
+        QString version = deviceInfo_.value(key("system_version"));
+        if (version.isEmpty())
+            version = deviceInfo_.value(key("version"));
+        if (name.isEmpty())
+            return version.isEmpty() ? quorvel::tr(key("client_custom.friends.unknown")) : version;
+        return version.isEmpty() ? name : name + QLatin1Char(' ') + version;
+    };
     const auto row = [](const char *labelKey, const QString &value) {
         return QVariant(QVariantMap{{key("label"), quorvel::tr(key(labelKey))}, {key("value"), value}});
     };
@@ -118,7 +128,7 @@ QVariantList DeviceSetupState::detectedRows() const
         row("client_custom.device_setup.label_name", first({"device_name"}, "client_custom.device_setup.unknown_device")),
         row("client_custom.device_setup.label_model", first({"model"}, "client_custom.friends.unknown")),
         row("client_custom.device_setup.label_brand", first({"brand", "manufacturer"}, "client_custom.friends.unknown")),
-        row("client_custom.device_setup.label_system", first({"system_version", "version"}, "client_custom.friends.unknown")),
+        row("client_custom.device_setup.label_system", system()),
     };
 }
 
@@ -152,6 +162,15 @@ QString DeviceSetupState::suggestedIcon(const DeviceInfo &info)
     const QString model = info.value(key("model")).toLower();
     const QString brand = info.value(key("brand")).toLower();
     auto has = [](const QString &text, const char *part) { return text.contains(QLatin1String(part)); };
+    // This computer describes itself with a form factor: it is a computer
+    // whatever its maker also builds (a Samsung or Apple laptop is no phone).
+    const QString formFactor = info.value(key("form_factor"));
+    if (!formFactor.isEmpty()) {
+        const bool laptop = formFactor == QLatin1String("laptop");
+        if (has(brand, "apple") || has(model, "mac"))
+            return laptop ? key("laptop_mac") : key("desktop_mac");
+        return laptop ? key("laptop") : key("computer");
+    }
     if (has(system, "ios") || has(brand, "apple")) {
         if (has(model, "macbook") || has(model, "mac"))
             return key("laptop_mac");

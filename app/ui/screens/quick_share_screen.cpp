@@ -67,8 +67,25 @@ QuickShareScreenState::~QuickShareScreenState()
 {
     if (share_) {
         share_->quickShareOpen = false;
-        share_->clearShareIntent();
+        // Once leaving, only what was sent is done with; otherwise the user
+        // closed a screen that listed every path it holds.
+        QStringList handled = sent_;
+        if (!leaving_) {
+            for (const QString &path : files_) {
+                if (!handled.contains(path))
+                    handled << path;
+            }
+        }
+        share_->clearShareIntent(handled);
     }
+}
+
+void QuickShareScreenState::setBackToOpener(bool back)
+{
+    if (back == backToOpener_)
+        return;
+    backToOpener_ = back;
+    emit backToOpenerChanged();
 }
 
 void QuickShareScreenState::start(const QVariant &text, const QVariant &files, const QVariant &sourceApp)
@@ -90,10 +107,12 @@ void QuickShareScreenState::start(const QVariant &text, const QVariant &files, c
 
 void QuickShareScreenState::addPublished(const QVariantMap &share)
 {
+    if (leaving_)
+        return;
     // The host repeats every path until it is told to forget them.
     bool added = false;
     for (const QString &path : pathsOf(share.value(QStringLiteral("files")))) {
-        if (!files_.contains(path)) {
+        if (!files_.contains(path) && !sent_.contains(path)) {
             files_ << path;
             added = true;
         }
@@ -236,20 +255,28 @@ QCoro::Task<> QuickShareScreenState::sendNow()
         if (!self)
             co_return;
         DialogHost::instance().showSuccess(sentText(recipients.size()));
+        for (const QString &path : sent) {
+            if (!sent_.contains(path))
+                sent_ << path;
+        }
         QStringList arrived;
         for (const QString &path : files_) {
             if (!sent.contains(path))
                 arrived << path;
         }
         if (!arrived.isEmpty()) {
-            // Handed over during the send: they stay listed, unsent.
+            // Handed over during the send: they stay listed, unsent. The
+            // host still repeats the sent ones at every pick-up.
             files_ = arrived;
             text_.clear();
             sending_ = false;
             emit filesChanged();
             emit sendingChanged();
+            if (share_)
+                share_->forgetSentPaths(sent);
             co_return;
         }
+        leaving_ = true;
         ScreenTimers::singleShot(kLeaveAfterSuccessMs, this, [this] { leave(); });
     } catch (...) {
         if (!self)
@@ -264,7 +291,10 @@ void QuickShareScreenState::close()
 {
     if (share_)
         share_->minimizeApp();
-    Navigator::instance().replace(QStringLiteral("/dashboard"));
+    if (backToOpener_)
+        Navigator::instance().pop();
+    else
+        Navigator::instance().replace(QStringLiteral("/dashboard"));
 }
 
 void QuickShareScreenState::leave()

@@ -29,6 +29,9 @@ class QuickShareScreenState : public QObject {
     Q_PROPERTY(int chosenCount READ chosenCount NOTIFY devicesChanged)
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool sending READ isSending NOTIFY sendingChanged)
+    // Opened as a page over the one that leaving returns to (the share
+    // test page), not over the dashboard.
+    Q_PROPERTY(bool backToOpener READ backToOpener WRITE setBackToOpener NOTIFY backToOpenerChanged)
 
 public:
     // Leaves for the dashboard this long after a successful send.
@@ -48,11 +51,13 @@ public:
     const QStringList &chosenIds() const { return chosen_; }
     bool isLoading() const { return loading_; }
     bool isSending() const { return sending_; }
+    bool backToOpener() const { return backToOpener_; }
+    void setBackToOpener(bool back);
 
     Q_INVOKABLE void toggleDevice(const QString &id);
     Q_INVOKABLE void send();
     QCoro::Task<> sendNow();
-    // The close button: to the dashboard beneath.
+    // The close button: to the dashboard beneath, or back to the opener.
     Q_INVOKABLE void close();
 
     struct Preview {
@@ -68,6 +73,7 @@ signals:
     void devicesChanged();
     void loadingChanged();
     void sendingChanged();
+    void backToOpenerChanged();
 
 private:
     QCoro::Task<> loadRecipients();
@@ -82,6 +88,12 @@ private:
     bool loading_ = true;
     bool sending_ = false;
     bool started_ = false;
+    bool backToOpener_ = false;
+    // Every path a send of this screen took; they are never listed again.
+    QStringList sent_;
+    // A send succeeded and the screen waits to leave: paths handed over now
+    // are left to the host, which opens the next quick share with them.
+    bool leaving_ = false;
     QPointer<ShareIntentPort> share_;
 };
 

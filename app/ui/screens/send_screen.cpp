@@ -43,21 +43,27 @@ const PlatformLook &lookOf(const QString &platform)
     return kGenericPlatform;
 }
 
-QString iconForType(const QString &type)
+struct FileLook {
+    const char *type;
+    const char *icon;
+    QRgb color;
+};
+
+// purple, red, orange, red, blue; everything else (archives too) the plain
+// file in grey.
+constexpr FileLook kFileLooks[] = {
+    {"image", "image", 0xFF9C27B0},      {"video", "video_file", 0xFFF44336}, {"audio", "audio_file", 0xFFFF9800},
+    {"pdf", "picture_as_pdf", 0xFFF44336}, {"document", "description", 0xFF2196F3},
+};
+constexpr FileLook kOtherFile = {"", "insert_drive_file", 0xFF9E9E9E};
+
+const FileLook &fileLookOf(const QString &type)
 {
-    if (type == QLatin1String("image"))
-        return QStringLiteral("image");
-    if (type == QLatin1String("video"))
-        return QStringLiteral("video_file");
-    if (type == QLatin1String("audio"))
-        return QStringLiteral("audio_file");
-    if (type == QLatin1String("pdf"))
-        return QStringLiteral("picture_as_pdf");
-    if (type == QLatin1String("document"))
-        return QStringLiteral("description");
-    if (type == QLatin1String("archive"))
-        return QStringLiteral("folder_zip");
-    return QStringLiteral("insert_drive_file");
+    for (const FileLook &look : kFileLooks) {
+        if (type.compare(QLatin1String(look.type), Qt::CaseInsensitive) == 0)
+            return look;
+    }
+    return kOtherFile;
 }
 
 // One device row as a tile; none when the row has no platform text (the
@@ -82,6 +88,11 @@ std::optional<QVariantMap> deviceEntry(const QJsonObject &row, const std::option
         {QStringLiteral("deviceId"), deviceId},
         {QStringLiteral("accent"), SendScreenState::accentFor(id)},
     };
+}
+
+QString sentText(int recipients)
+{
+    return trKey(QStringLiteral("client_custom.quick_share.sent_to_recipients"), QStringList() << QString::number(recipients));
 }
 
 } // namespace
@@ -184,10 +195,12 @@ QVariantList SendScreenState::files() const
     QVariantList list;
     for (const PickedFile &file : files_) {
         const QString type = UploadService::getFileType(file.name);
+        const FileLook &look = fileLookOf(type);
         list << QVariantMap{{QStringLiteral("name"), file.name},
                             {QStringLiteral("size"), UploadService::formatFileSize(file.size)},
                             {QStringLiteral("type"), type},
-                            {QStringLiteral("icon"), iconForType(type)}};
+                            {QStringLiteral("icon"), QLatin1String(look.icon)},
+                            {QStringLiteral("color"), QColor::fromRgba(look.color)}};
     }
     return list;
 }
@@ -318,20 +331,26 @@ void SendScreenState::watch(SendJob *job)
 {
     job_ = job;
     const bool withFiles = !job->files().isEmpty();
+    const int deviceCount = job->deviceCount();
     connect(job, &SendJob::stateChanged, this, &SendScreenState::sendingChanged);
     connect(job, &SendJob::destroyed, this, &SendScreenState::sendingChanged);
-    connect(job, &SendJob::finished, this,
-            [this, withFiles](bool success, const QString &failure) { jobFinished(success, failure, withFiles); });
+    connect(job, &SendJob::finished, this, [this, withFiles, deviceCount](bool success, const QString &failure) {
+        jobFinished(success, failure, withFiles, deviceCount);
+    });
     emit sendingChanged();
 }
 
-void SendScreenState::jobFinished(bool success, const QString &failure, bool withFiles)
+void SendScreenState::jobFinished(bool success, const QString &failure, bool withFiles, int deviceCount)
 {
     if (!success) {
         // Every choice stays, so the same send can be confirmed again.
         DialogHost::instance().showError(trKey(QStringLiteral("send.failed_send"), {failure}));
         return;
     }
+    // A file send shows its outcome in its dialog; a text has none, so the
+    // bar says it went.
+    if (!withFiles)
+        DialogHost::instance().showSuccess(sentText(deviceCount));
     if (withFiles) {
         files_.clear();
         emit filesChanged();
@@ -340,6 +359,12 @@ void SendScreenState::jobFinished(bool success, const QString &failure, bool wit
     emit messageChanged();
     chosen_.clear();
     emit devicesChanged();
+    // Nothing is left to send from the recipients step: the page starts the
+    // next send where every send starts.
+    if (currentStep_ != 0) {
+        currentStep_ = 0;
+        emit currentStepChanged();
+    }
 }
 
 } // namespace quorvel

@@ -32,7 +32,7 @@ class SendScreenState : public QObject {
     Q_PROPERTY(int currentStep READ currentStep NOTIFY currentStepChanged)
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
     Q_PROPERTY(bool dragging READ isDragging WRITE setDragging NOTIFY draggingChanged)
-    // [{name, size, type, icon}] in the order chosen.
+    // [{name, size, type, icon, color}] in the order chosen.
     Q_PROPERTY(QVariantList files READ files NOTIFY filesChanged)
     // [{id, name, shortName, type, icon, platform, isOnline, isCurrent, accent, chosen}].
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
@@ -103,7 +103,7 @@ signals:
 private:
     QCoro::Task<> load();
     void watch(SendJob *job);
-    void jobFinished(bool success, const QString &failure, bool withFiles);
+    void jobFinished(bool success, const QString &failure, bool withFiles, int deviceCount);
 
     int currentStep_ = 0;
     QString message_;

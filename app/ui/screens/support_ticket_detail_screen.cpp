@@ -210,12 +210,12 @@ void SupportTicketDetailState::setLoading(bool loading)
     emit isLoadingChanged();
 }
 
-void SupportTicketDetailState::setSending(bool sending)
+template<typename Change> void SupportTicketDetailState::changeBusy(Change change)
 {
-    if (sending == isSending_)
-        return;
-    isSending_ = sending;
-    emit isSendingChanged();
+    const bool before = isSending();
+    change();
+    if (isSending() != before)
+        emit isSendingChanged();
 }
 
 QVariantMap SupportTicketDetailState::displayed(const QVariantMap &entry, const QString &myId,
@@ -231,7 +231,10 @@ QVariantMap SupportTicketDetailState::displayed(const QVariantMap &entry, const 
         name = userName.isNull() ? QStringLiteral("Quorvel Support") : userName.toString();
         shown.insert(QStringLiteral("initials"), QStringLiteral("QV"));
     } else {
-        name = opening ? QStringLiteral("You") : ownName;
+        // One name for every message of the user, the ticket's own text
+        // included: "You" over the first and the user's name under the
+        // replies read as two people.
+        name = ownName;
         shown.insert(QStringLiteral("initials"), SupportChatRules::initials(name));
     }
     shown.insert(QStringLiteral("role"), role == Role::Support ? QStringLiteral("support") : QStringLiteral("own"));
@@ -375,10 +378,10 @@ void SupportTicketDetailState::send()
 QCoro::Task<> SupportTicketDetailState::sendReply()
 {
     const QString text = messageText_.trimmed();
-    if ((text.isEmpty() && attachedFileUrls_.isEmpty()) || isSending_)
+    if ((text.isEmpty() && attachedFileUrls_.isEmpty()) || isSending())
         co_return;
     QPointer<SupportTicketDetailState> self(this);
-    setSending(true);
+    changeBusy([this] { replyInFlight_ = true; });
     // A pick that ends while this send runs replaces the list; only what was
     // sent is removed afterwards, so such files stay attached.
     const QStringList sent = attachedFileUrls_;
@@ -404,7 +407,7 @@ QCoro::Task<> SupportTicketDetailState::sendReply()
             DialogHost::instance().showError(trKey(QStringLiteral("support_tickets.error_sending_reply"), {failure}));
     }
     if (self)
-        setSending(false);
+        changeBusy([this] { replyInFlight_ = false; });
 }
 
 void SupportTicketDetailState::pickFiles()
@@ -415,11 +418,13 @@ void SupportTicketDetailState::pickFiles()
 QCoro::Task<> SupportTicketDetailState::pickAndUpload()
 {
     QPointer<SupportTicketDetailState> self(this);
+    bool counted = false;
     try {
         const QStringList paths = co_await SupportAttachments::pickFiles();
         if (!self || paths.isEmpty())
             co_return;
-        setSending(true);
+        changeBusy([this] { ++uploadsInFlight_; });
+        counted = true;
         SupabaseService &session = SupabaseService::instance();
         if (!session.isInitialized() || !session.currentUser())
             throw ServiceError(QStringLiteral("User not authenticated"));
@@ -435,7 +440,8 @@ QCoro::Task<> SupportTicketDetailState::pickAndUpload()
         }
         attachedFileUrls_ = fresh;
         emit attachedFileUrlsChanged();
-        setSending(false);
+        changeBusy([this] { --uploadsInFlight_; });
+        counted = false;
         const QString summary = QString::number(fresh.size()) + QStringLiteral(" file(s) uploaded and attached");
         // Nothing attached is not a success.
         DialogHost::instance().showMessage(summary, fresh.isEmpty() ? DialogHost::Warning : DialogHost::Success);
@@ -443,7 +449,8 @@ QCoro::Task<> SupportTicketDetailState::pickAndUpload()
         const QString text = failureText(std::current_exception());
         if (!self)
             co_return;
-        setSending(false);
+        if (counted)
+            changeBusy([this] { --uploadsInFlight_; });
         DialogHost::instance().showError(trKey(QStringLiteral("support_tickets.error_selecting_files"), {text}));
     }
 }

@@ -81,7 +81,9 @@ public:
     bool isLoading() const { return isLoading_; }
     int unreadCount() const { return unreadCount_; }
     bool isMarkingRead() const { return isMarkingRead_; }
-    bool isSending() const { return isSending_; }
+    // A reply being stored or picked files being uploaded; the two are
+    // counted apart so that the end of one never clears the other.
+    bool isSending() const { return replyInFlight_ || uploadsInFlight_ > 0; }
     QString messageText() const { return messageText_; }
     void setMessageText(const QString &text);
     QStringList attachedFileUrls() const { return attachedFileUrls_; }
@@ -125,7 +127,8 @@ private:
     void setEntries(QVariantList entries);
     QVariantMap displayed(const QVariantMap &entry, const QString &myId, const QString &ownName) const;
     void setLoading(bool loading);
-    void setSending(bool sending);
+    // Runs a change of the busy counts and announces the shared flag once.
+    template<typename Change> void changeBusy(Change change);
     QString ticketId() const;
 
     QVariantMap ticket_;
@@ -135,7 +138,8 @@ private:
     bool isLoading_ = true;
     int unreadCount_ = 0;
     bool isMarkingRead_ = false;
-    bool isSending_ = false;
+    bool replyInFlight_ = false;
+    int uploadsInFlight_ = 0;
     QString messageText_;
     QStringList attachedFileUrls_;
     QPointer<supabase::RowStream> stream_;

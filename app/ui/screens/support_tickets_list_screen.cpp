@@ -329,6 +329,11 @@ QString SupportTicketsListState::categoryLabel(const QString &category) const
     return trKey(TicketVocabulary::formCategoryLabelKey(category));
 }
 
+QString SupportTicketsListState::categoryLabelKey(const QString &category) const
+{
+    return TicketVocabulary::formCategoryLabelKey(category);
+}
+
 QString SupportTicketsListState::attachmentName(const QString &address) const
 {
     return SupportAttachments::displayName(address);

@@ -98,6 +98,9 @@ public:
     Q_INVOKABLE QString statusName(const QString &status) const;
     Q_INVOKABLE QColor statusColor(const QString &status) const;
     Q_INVOKABLE QString categoryLabel(const QString &category) const;
+    // The key behind categoryLabel(), for views: a qsTr binding over it is
+    // evaluated again when the language changes, a call to C++ is not.
+    Q_INVOKABLE QString categoryLabelKey(const QString &category) const;
     Q_INVOKABLE QString attachmentName(const QString &address) const;
     Q_INVOKABLE qreal centredTabOffset(qreal currentOffset, qreal tabLeftInWindow, qreal tabWidth, qreal windowWidth,
                                        qreal maxOffset) const;

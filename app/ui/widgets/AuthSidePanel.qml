@@ -51,6 +51,7 @@ Rectangle {
             Layout.preferredHeight: 320
             Image {
                 id: art
+                objectName: "authIllustration"
                 anchors.fill: parent
                 source: panel.illustration
                 fillMode: Image.PreserveAspectFit

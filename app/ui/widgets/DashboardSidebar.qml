@@ -201,7 +201,7 @@ Rectangle {
                     implicitHeight: 44
                     flat: true
                     ToolTip.visible: !sidebar.expanded && hovered
-                    ToolTip.text: "Get the Desktop App"
+                    ToolTip.text: qsTr("sidebar.getDesktopApp")
                     background: Rectangle {
                         radius: 8
                         color: sidebar.expanded ? "transparent" : Qt.rgba(sidebar.primary.r, sidebar.primary.g, sidebar.primary.b, 0.1)
@@ -219,7 +219,7 @@ Rectangle {
                         Label {
                             visible: sidebar.expanded
                             anchors.verticalCenter: parent.verticalCenter
-                            text: "💻 Get the Desktop App"
+                            text: "💻 " + qsTr("sidebar.getDesktopApp")
                             font.bold: true
                             font.pixelSize: 13
                             color: sidebar.primary

@@ -166,6 +166,7 @@ Rectangle {
             onClicked: menu.open()
             Menu {
                 id: menu
+                objectName: "deviceMenu"
                 y: parent.height
                 MenuItem {
                     objectName: "deviceMenuSettings"

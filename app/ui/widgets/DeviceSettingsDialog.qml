@@ -44,19 +44,41 @@ Item {
                 font.bold: true
                 color: AppTheme.colors.onSurface
             }
+            // A label of its own: the placeholder vanishes once the field
+            // holds the name, which it always does here.
+            Label {
+                objectName: "settingsNameLabel"
+                Layout.fillWidth: true
+                text: qsTr("devices.device_name")
+                font.pixelSize: dialog.compact ? 12 : 13
+                font.weight: Font.DemiBold
+                color: AppTheme.colors.onSurfaceVariant
+            }
             TextField {
                 id: nameField
                 objectName: "settingsNameField"
                 Layout.fillWidth: true
+                Layout.topMargin: dialog.compact ? -6 : -10
+                Accessible.name: qsTr("devices.device_name")
                 placeholderText: qsTr("devices.device_name")
                 text: dialog.start.name || ""
                 font.pixelSize: dialog.compact ? 13 : 14
+            }
+            Label {
+                objectName: "settingsShortNameLabel"
+                Layout.fillWidth: true
+                text: qsTr("devices.short_name")
+                font.pixelSize: dialog.compact ? 12 : 13
+                font.weight: Font.DemiBold
+                color: AppTheme.colors.onSurfaceVariant
             }
             TextField {
                 id: shortField
                 objectName: "settingsShortNameField"
                 Layout.fillWidth: true
-                placeholderText: qsTr("devices.short_name") + " · " + qsTr("devices.short_name_hint")
+                Layout.topMargin: dialog.compact ? -6 : -10
+                Accessible.name: qsTr("devices.short_name")
+                placeholderText: qsTr("devices.short_name_hint")
                 text: dialog.start.shortName || ""
                 inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
                 font.pixelSize: dialog.compact ? 13 : 14

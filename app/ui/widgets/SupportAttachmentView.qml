@@ -25,28 +25,35 @@ Item {
         clip: true
         color: AppTheme.colors.surfaceContainerHighest
         border.color: view.own ? Qt.rgba(1, 1, 1, 0.3) : AppTheme.colors.outline
+        // The body goes to a file first; the picture is decoded from there
+        // at the box's size, so no whole photo is ever held in memory.
+        AttachmentDownload {
+            id: download
+            address: view.thumbnail ? view.address : ""
+        }
         Image {
             id: image
             // Every attachment has this element; only a shown thumbnail carries the name.
             objectName: view.thumbnail ? "attachmentThumbnail" : ""
             anchors.fill: parent
             anchors.margins: 1
-            source: view.thumbnail ? view.address : ""
+            source: download.localUrl
             // Decoded at the box's size, not the picture's.
             sourceSize: Qt.size(240, 180)
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             cache: true
         }
-        BusyIndicator {
+        ProgressRing {
+            objectName: "thumbnailProgress"
             anchors.centerIn: parent
             width: 28; height: 28
-            running: image.status === Image.Loading
-            visible: running
+            value: download.progress
+            visible: download.loading || image.status === Image.Loading
         }
         ColumnLayout {
             anchors.centerIn: parent
-            visible: image.status === Image.Error
+            visible: download.failed || image.status === Image.Error
             spacing: 2
             IconGlyph { Layout.alignment: Qt.AlignHCenter; name: "broken_image"; color: AppTheme.colors.textMuted }
             Label { text: "Failed to load"; font.pixelSize: 11; color: AppTheme.colors.textMuted }

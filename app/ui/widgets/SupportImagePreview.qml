@@ -26,6 +26,12 @@ Popup {
 
     MouseArea { anchors.fill: parent; onClicked: preview.close() }
 
+    // Shares the thumbnail's file: the picture is decoded from disk.
+    AttachmentDownload {
+        id: download
+        address: preview.chat && preview.chat.isLoadable(preview.address) ? preview.address : ""
+    }
+
     Flickable {
         id: flick
         anchors.fill: parent
@@ -41,7 +47,7 @@ Popup {
             width: flick.width
             height: flick.height
             fillMode: Image.PreserveAspectFit
-            source: preview.chat && preview.chat.isLoadable(preview.address) ? preview.address : ""
+            source: download.localUrl
             sourceSize: Qt.size(2048, 2048)
             asynchronous: true
             transformOrigin: Item.Center
@@ -56,12 +62,19 @@ Popup {
     Rectangle {
         anchors.centerIn: parent
         width: 300; height: 300; radius: 12
+        readonly property bool busy: download.loading || picture.status === Image.Loading
         visible: picture.status !== Image.Ready
         color: preview.buttonFill
-        BusyIndicator { anchors.centerIn: parent; running: picture.status === Image.Loading; visible: running }
+        ProgressRing {
+            anchors.centerIn: parent
+            width: 48; height: 48
+            color: preview.buttonInk
+            value: download.progress
+            visible: parent.busy
+        }
         ColumnLayout {
             anchors.centerIn: parent
-            visible: picture.status !== Image.Loading
+            visible: !parent.busy
             IconGlyph { Layout.alignment: Qt.AlignHCenter; name: "broken_image"; size: 64; color: preview.buttonInk }
             Label { text: "Image not available"; color: preview.buttonInk }
         }

@@ -76,7 +76,12 @@ Item {
                     visible: addresses.length > 0
                     Layout.alignment: bubble.own ? Qt.AlignLeft : Qt.AlignRight
                     spacing: 4
-                    Label { text: addresses.length + " Attachments"; font.pixelSize: 12; color: AppTheme.colors.textMuted }
+                    Label {
+                        objectName: "attachmentBlockTitle"
+                        text: addresses.length === 1 ? "1 Attachment" : addresses.length + " Attachments"
+                        font.pixelSize: 12
+                        color: AppTheme.colors.textMuted
+                    }
                     Flow {
                         Layout.preferredWidth: Math.min(bubble.width * 0.75, 560)
                         spacing: 8

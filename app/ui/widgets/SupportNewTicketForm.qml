@@ -76,11 +76,11 @@ Rectangle {
                     objectName: "categoryBox"
                     Layout.fillWidth: true
                     model: listState.categories
-                    displayText: listState.categoryLabel(listState.selectedCategory)
+                    displayText: qsTr(listState.categoryLabelKey(listState.selectedCategory))
                     currentIndex: listState.categories.indexOf(listState.selectedCategory)
                     delegate: ItemDelegate {
                         width: ListView.view ? ListView.view.width : implicitWidth
-                        text: listState.categoryLabel(modelData)
+                        text: qsTr(listState.categoryLabelKey(modelData))
                     }
                     onActivated: (index) => listState.selectedCategory = listState.categories[index]
                 }

@@ -33,7 +33,16 @@ Frame {
             ColumnLayout {
                 spacing: 0
                 Label { text: qsTr("dashboard.device_transfer"); font.bold: true; color: "#2563EB" }
-                Label { textFormat: Text.PlainText; text: root.card.type; color: AppTheme.colors.onSurfaceVariant; horizontalAlignment: Text.AlignLeft }
+                Label {
+                    objectName: "cardType"
+                    textFormat: Text.PlainText
+                    // The row keeps the English kind (search and filters read
+                    // it); the card shows it in the reader's language.
+                    text: root.card.type === "File Transfer" ? qsTr("dashboard.file_transfer")
+                          : root.card.type === "Text Transfer" ? qsTr("dashboard.text_transfer") : (root.card.type || "")
+                    color: AppTheme.colors.onSurfaceVariant
+                    horizontalAlignment: Text.AlignLeft
+                }
             }
             Item { Layout.fillWidth: true }
             Rectangle {
@@ -74,7 +83,12 @@ Frame {
                 horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                text: root.card.destination
+                // Likewise the direction word before the device names.
+                text: {
+                    const destination = root.card.destination || ""
+                    return destination.startsWith("To: ")
+                            ? qsTr("transaction_details.to") + ": " + destination.substring(4) : destination
+                }
             }
         }
         Repeater {

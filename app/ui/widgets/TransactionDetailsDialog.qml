@@ -317,9 +317,22 @@ Item {
                                     font.capitalization: Font.MixedCase
                                     font.pixelSize: 18
                                     text: itemRow.kind === "text" ? "content_copy" : itemRow.kind === "image" ? "save_alt" : "file_download"
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: itemRow.kind === "text" ? qsTr("client_custom.notifications.copy_text")
-                                                : itemRow.kind === "image" ? "Save image" : "Download " + itemRow.modelData.text
+                                    // The shared attached tool tip guesses rich text; a file
+                                    // name is the sender's text and is never read as markup.
+                                    ToolTip {
+                                        id: actionTip
+                                        objectName: "itemActionTip"
+                                        visible: parent.hovered
+                                        text: itemRow.kind === "text" ? qsTr("client_custom.notifications.copy_text")
+                                            : itemRow.kind === "image" ? "Save image" : "Download " + itemRow.modelData.text
+                                        contentItem: Text {
+                                            text: actionTip.text
+                                            textFormat: Text.PlainText
+                                            font: actionTip.font
+                                            wrapMode: Text.Wrap
+                                            color: actionTip.Material.foreground
+                                        }
+                                    }
                                     onClicked: {
                                         if (itemRow.kind === "text")
                                             details.copyText(itemRow.modelData.text)

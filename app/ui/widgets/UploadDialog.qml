@@ -10,7 +10,10 @@ Item {
     id: dialog
     property SendJob job
     signal closeRequested()
-    readonly property bool finished: job !== null && (job.succeeded || job.progress >= 1)
+    // Only the whole send counts: the last byte is up long before the
+    // transfer, its pushes and its statuses are done, and any of them can
+    // still fail.
+    readonly property bool finished: job !== null && job.succeeded
     readonly property color ringColor: finished ? "#4CAF50" : AppTheme.colors.primary
     // At most 560 wide, as the frame around it adds its padding.
     implicitWidth: 480

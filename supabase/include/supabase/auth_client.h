@@ -109,6 +109,9 @@ public:
     // The local session ends for Local and Global even when the server
     // reports the session as already gone (401, 403, 404).
     QCoro::Task<> signOut(SignOutScope scope = SignOutScope::Local);
+    // Ends the session on this side only, without a request: for a session
+    // the server is known to have ended (its account was deleted).
+    QCoro::Task<> forgetSession();
     QCoro::Task<User> getUser();
     QCoro::Task<User> updateUser(UserAttributes attributes);
     QCoro::Task<> resetPasswordForEmail(QString email, QUrl redirectTo = {});

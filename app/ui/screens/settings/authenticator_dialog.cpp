@@ -61,16 +61,12 @@ void wipe(QString &text)
 
 } // namespace
 
-AuthenticatorDialogState::AuthenticatorDialogState(QObject *parent) : QObject(parent)
-{
-    CrashClient::instance().enterSecretView();
-}
+AuthenticatorDialogState::AuthenticatorDialogState(QObject *parent) : QObject(parent) {}
 
 AuthenticatorDialogState::~AuthenticatorDialogState()
 {
     dropPendingFactor();
     forgetSecret();
-    CrashClient::instance().leaveSecretView();
 }
 
 QUrl AuthenticatorDialogState::dialogUrl()

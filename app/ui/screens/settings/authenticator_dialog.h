@@ -14,6 +14,8 @@
 #include "qr_code_view.h"
 #include "security_section.h"
 
+#include "utils/crash_reporting.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QObject>
@@ -110,6 +112,7 @@ private:
     QString challengeId_;
     QrMatrix qr_;
     bool closed_ = false;
+    CrashSecretView secretView_;
 };
 
 } // namespace quorvel
@@ -130,6 +133,9 @@ public:
 
 signals:
     void answered(const QString &code);
+
+private:
+    CrashSecretView secretView_;
 };
 
 } // namespace quorvel

@@ -7,6 +7,8 @@
 
 #include "ui/screens/settings_screen.h"
 
+#include "utils/crash_reporting.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -142,6 +144,7 @@ private:
     QString password_;
     bool isLoading_ = false;
     QString codeError_;
+    CrashSecretView secretView_;
 };
 
 } // namespace quorvel

@@ -139,12 +139,14 @@ QCoro::Task<> DeleteAccountDialogState::deleteTask()
         setBusy(false);
     if (deleted) {
         // Also when the dialog was closed meanwhile: the account is gone,
-        // and a dashboard must not stay signed in to it.
+        // and a dashboard must not stay signed in to it. The server has
+        // nothing left to sign out of, so a logout request could only fail
+        // and leave the dead session in the secret store.
         try {
-            co_await service.signOut();
+            co_await service.forgetLocalSession();
         } catch (...) {
-            // The local session goes before the server is told; the
-            // account no longer exists either way.
+            // Only the secret store can fail here, after the session in
+            // memory is already gone.
         }
     }
     const bool gone = sessionGone();

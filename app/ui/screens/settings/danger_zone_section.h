@@ -6,6 +6,8 @@
 // would only fail from then on.
 #pragma once
 
+#include "utils/crash_reporting.h"
+
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -88,6 +90,8 @@ private:
     bool busy_ = false;
     bool showCodeField_ = false;
     int requestSeq_ = 0;
+    // Its code field shows the authenticator code in clear.
+    CrashSecretView secretView_;
 };
 
 } // namespace quorvel

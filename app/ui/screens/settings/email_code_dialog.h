@@ -7,6 +7,8 @@
 
 #include "services/otp_service.h"
 
+#include "utils/crash_reporting.h"
+
 #include <QObject>
 #include <QUrl>
 #include <QVariantMap>
@@ -86,6 +88,7 @@ private:
     QString errorMessage_;
     int resendCountdown_ = 0;
     quint64 timerGeneration_ = 0;
+    CrashSecretView secretView_;
 };
 
 } // namespace quorvel
