@@ -42,6 +42,7 @@
 #include "utils/detach.h"
 #include "utils/tray_icon_loader.h"
 #include "ui/navigator.h"
+#include "ui/renderer_safe_style.h"
 
 namespace quorvel {
 
@@ -299,6 +300,7 @@ void AppEnvironment::startRootView()
 
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
+    useRendererSafeStyle(*engine_);
     app_ = std::make_unique<QuorvelApp>(engine_.get(), host_->window, host_->messenger, tray_.get());
     app_->start();
 }
@@ -310,6 +312,7 @@ void AppEnvironment::showFallbackView(const QString &error)
     if (!engine_) {
         engine_ = std::make_unique<QQmlEngine>();
         engine_->addImportPath(QStringLiteral("qrc:/"));
+        useRendererSafeStyle(*engine_);
     }
     const FallbackTexts texts = fallbackTexts(
         [](const QString &key) -> std::optional<QString> {

@@ -3,12 +3,14 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/navigator.h ${CMAKE_CURRENT_LIST_DIR}/navigator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialog_host.h ${CMAKE_CURRENT_LIST_DIR}/dialog_host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/breakpoints.h ${CMAKE_CURRENT_LIST_DIR}/breakpoints.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/renderer_safe_style.h ${CMAKE_CURRENT_LIST_DIR}/renderer_safe_style.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/splash_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/splash_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/auth_wrapper.h ${CMAKE_CURRENT_LIST_DIR}/screens/auth_wrapper.cpp
 )
 list(APPEND APP_QML_FILES
     ui/ShellStack.qml
     ui/DialogLayer.qml
+    ui/FlatElevationEffect.qml
     ui/widgets/BrandLogo.qml
     ui/widgets/PlaceholderPage.qml
     ui/screens/SplashScreen.qml

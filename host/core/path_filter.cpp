@@ -91,12 +91,17 @@ std::vector<std::string> FilterSharedPaths(const std::vector<std::string> &argum
             WriteMainLog("[MAIN] ⚠️ Skipping literal %%1 placeholder at index %zu", i);
             continue;
         }
-        if (argument.size() < 4)
+        // A name typed in a terminal ("quorvel report.pdf") means a file in
+        // the folder the user is in: it is joined to that folder before the
+        // tests below, which only tell paths from options. Options ("-x",
+        // "--minimized") are never taken for file names.
+        const bool option = !argument.empty() && argument[0] == '-';
+        const std::string path = option ? argument : ResolveAgainst(options.startDirectory, argument);
+        if (path.size() < 4)
             continue;
-        if (argument.find('\\') == std::string::npos && argument.find('/') == std::string::npos)
+        if (path.find('\\') == std::string::npos && path.find('/') == std::string::npos)
             continue;
 
-        const std::string path = ResolveAgainst(options.startDirectory, argument);
         const bool exists = options.exists ? options.exists(path) : QueryFileAttributes(path).exists;
         if (exists) {
             valid.push_back(path);

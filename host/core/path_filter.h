@@ -32,8 +32,9 @@ struct PathFilterOptions {
 
 // Runs the filter over every argument in order, writing its log lines, and
 // answers the valid paths (resolved, duplicates kept). An argument is a path
-// when it is no placeholder, has at least 4 bytes, contains "\" or "/" and
-// names an existing file or folder.
+// when it is no placeholder and, once a relative one is joined to the start
+// folder (options starting with "-" never are), has at least 4 bytes,
+// contains "\" or "/" and names an existing file or folder.
 std::vector<std::string> FilterSharedPaths(const std::vector<std::string> &arguments,
                                            const PathFilterOptions &options = {});
 

@@ -129,9 +129,42 @@ bool sendFilePathToRunningInstance(HandoffClient &client, bool &connected, const
     return false;
 }
 
+// SIGTERM and SIGINT end the message loop like a destroyed window, so the
+// shutdown steps still run. The handlers are in place from the process's
+// first instruction on: a session that logs out while the program is still
+// starting (start at login) would otherwise kill it half-way. A signal that
+// comes before the loop runs waits in the pipe and ends the loop at once.
+int signalPipe[2] = {-1, -1};
+void onTerminationSignal(int)
+{
+    char byte = 1;
+    ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+void catchTerminationSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+// A later process only hands over and ends; a signal ends it as usual.
+void releaseTerminationSignals()
+{
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}
+
 int runSecondInstance(int argc, char **argv, const std::vector<std::string> &arguments,
                       const std::string &startDirectory, const QString &socketPath)
 {
+    releaseTerminationSignals();
     QCoreApplication app(argc, argv);
     WriteMainLog("[MAIN] ⚠️ Another instance is already running");
     WriteMainLog("[MAIN] 📋 Raw command line (existing instance): %s", joinArguments(argc, argv).c_str());
@@ -171,16 +204,6 @@ int runSecondInstance(int argc, char **argv, const std::vector<std::string> &arg
     return 0;
 }
 
-// SIGTERM and SIGINT end the message loop like a destroyed window, so the
-// shutdown steps still run.
-int signalPipe[2] = {-1, -1};
-void onTerminationSignal(int)
-{
-    char byte = 1;
-    ssize_t ignored = ::write(signalPipe[1], &byte, 1);
-    (void)ignored;
-}
-
 int runFirstInstance(int argc, char **argv, const std::vector<std::string> &arguments,
                      const std::string &startDirectory, InstanceLock &lock)
 {
@@ -203,6 +226,10 @@ int runFirstInstance(int argc, char **argv, const std::vector<std::string> &argu
     // The tray menu is a widget, hence QApplication.
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    if (signalPipe[0] >= 0) {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    }
 
     EngineProject project;
     project.libraryPath = QCoreApplication::applicationDirPath() + QStringLiteral("/data/app.so");
@@ -220,12 +247,6 @@ int runFirstInstance(int argc, char **argv, const std::vector<std::string> &argu
         if (!window.Create())
             return 1;
 
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-            auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-            QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-            std::signal(SIGTERM, onTerminationSignal);
-            std::signal(SIGINT, onTerminationSignal);
-        }
         QObject::connect(&window, &HostWindow::windowClosed, &app, &QCoreApplication::quit);
 
         app.exec();
@@ -238,6 +259,7 @@ int runFirstInstance(int argc, char **argv, const std::vector<std::string> &argu
 
 int main(int argc, char **argv)
 {
+    catchTerminationSignals();
     const std::string startDirectory = currentDirectory();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
 

@@ -4,6 +4,7 @@
 // highlighted item on the friends page; Escape on its popups.
 #include "i18n/localization.h"
 #include "providers/theme_provider.h"
+#include "ui/renderer_safe_style.h"
 #include "ui/screens/dashboard_neighbours.h"
 
 #include <QQmlComponent>
@@ -32,6 +33,8 @@ struct Screen {
     explicit Screen(int width)
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
+        // As the program sets up its engine.
+        useRendererSafeStyle(engine);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/DashboardScreen.qml")));
         if (!component.isReady()) {
             qWarning() << component.errorString();
@@ -108,6 +111,69 @@ private slots:
         QVERIFY2(page, "the dashboard opens on the send page");
         if (panel) // collapsed at first
             QTRY_COMPARE(sidebar->width(), 80.0);
+    }
+
+    // The first-frame work runs once however many frames the window draws
+    // before the event loop gets to it (a busy start draws several): each
+    // run opened another profile dialog on top of the last.
+    void afterNextFrameRunsOnce()
+    {
+        QQuickWindow window;
+        window.resize(200, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100); // the frames of the first showing are out of the way
+        QObject context;
+        int runs = 0;
+        DashboardPorts::current().afterNextFrame(&context, [&runs] { ++runs; });
+        for (int i = 0; i < 3; ++i)
+            emit window.frameSwapped();
+        QTRY_COMPARE(runs, 1);
+        QTest::qWait(200);
+        QCOMPARE(runs, 1);
+    }
+
+    // The software renderer (a machine without working OpenGL) cannot run
+    // the style's shadow shader, which also draws the surface it shadows: a
+    // dialog's or a menu's text then stood straight on the page. The
+    // pixels at the popup's edge, inside it, are its own colour.
+    void popupsAreDrawnOnTheirOwnBackground_data()
+    {
+        QTest::addColumn<QString>("popup");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dialog, light") << "logoutDialog" << false;
+        QTest::newRow("dialog, dark") << "logoutDialog" << true;
+        QTest::newRow("menu, light") << "languageMenu" << false;
+        QTest::newRow("menu, dark") << "languageMenu" << true;
+    }
+    void popupsAreDrawnOnTheirOwnBackground()
+    {
+        QFETCH(QString, popup);
+        QFETCH(bool, dark);
+        QCOMPARE(qEnvironmentVariable("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        ThemeProvider::instance().setThemeMode(dark ? ThemeProvider::Dark : ThemeProvider::Light);
+        auto restore = qScopeGuard([] { ThemeProvider::instance().setThemeMode(ThemeProvider::Light); });
+        Screen screen(1400);
+        QVERIFY(screen.item);
+        QObject *opened = screen.open(popup);
+        QVERIFY(opened);
+        auto *background = qvariant_cast<QQuickItem *>(opened->property("background"));
+        QVERIFY(background);
+        const QColor expected = background->property("color").value<QColor>();
+        // The enter transition done, the picture is the settled one.
+        QTest::qWait(400);
+        const QImage shot = screen.window.grabWindow();
+        // Inside the right edge (the dialog's side padding) and above the
+        // bottom edge (the menu's bottom padding), clear of the corners.
+        const QPointF points[] = {{background->width() - 5, background->height() / 2},
+                                  {background->width() / 2, background->height() - 4}};
+        const QPointF point = background->mapToScene(points[popup == QLatin1String("languageMenu") ? 1 : 0]);
+        const QColor shown = shot.pixelColor(point.toPoint());
+        auto near = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
+        };
+        QVERIFY2(near(shown, expected), qPrintable(QStringLiteral("%1 shows %2 where its background %3 belongs")
+                                                       .arg(popup, shown.name(), expected.name())));
     }
 
     // Popups close on Escape: the notification panel under the bell and the

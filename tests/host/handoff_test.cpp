@@ -173,6 +173,23 @@ private slots:
         QCOMPARE(log.filter("[VANTRELL_WINDOW] ✅ Notified Vantrell via onNewShareData").size(), 3);
     }
 
+    // "cd folder && quorvel name": a bare name is the file in the folder it
+    // was typed in, for the first process and for a later one started
+    // elsewhere (the running one has long moved to its own folder).
+    void bareNamesAreFilesOfTheFolderTheyWereTypedIn()
+    {
+        startHost({"a.txt", "--minimized"}, path("files"));
+        QVERIFY(waitForProbe("ready"));
+        QCOMPARE(probeLines("start files: "), QStringList{path("files/a.txt")});
+
+        QProcess *second = startHost({"r.txt"}, path("files/relative"));
+        QCOMPARE(runToEnd(second), 0);
+        QVERIFY(waitForProbe("files: " + path("files/a.txt") + "|" + path("files/relative/r.txt")));
+        const QStringList log = readLines(hostLog());
+        QCOMPARE(log.filter("[MAIN] 📊 Total valid file paths found: 1").size(), 1);
+        QCOMPARE(log.filter("[MAIN] ✅ Exiting (handed off 1 file(s) to existing instance)").size(), 1);
+    }
+
     // A name that is no UTF-8 (a Latin-1 "é" here) is handed over decoded as
     // the file system names it, by the first instance's own command line
     // and by a later process; it never arrives as an empty path.

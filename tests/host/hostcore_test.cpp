@@ -94,8 +94,10 @@ class PathFilter : public ::testing::TestWithParam<FilterCase> {};
 TEST_P(PathFilter, KeepsOnlyExistingPathLikeArguments)
 {
     LogFolder log;
-    const std::set<std::string> existing = {"/abc", "/ab", "/start/a\\bc", "/tmp/folder", "/tmp/a.txt", "/start/rel/file", "file.txt",
-                                          "/start/%1 x/y"};
+    const std::set<std::string> existing = {"/abc",          "/ab",           "/start/a\\bc",    "/tmp/folder",
+                                          "/tmp/a.txt",    "/start/rel/file", "file.txt",        "/start/%1 x/y",
+                                          "/start/report.pdf", "/start/a.c",   "/start/--minimized", "/start/-x",
+                                          "--minimized"};
     PathFilterOptions options;
     options.startDirectory = "/start";
     options.exists = [&](const std::string &p) { return existing.count(p) > 0; };
@@ -111,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"four_bytes_valid", {"/abc"}, {"/abc"}},
         FilterCase{"three_bytes_dropped_even_if_it_exists", {"/ab"}, {}},
         FilterCase{"backslash_is_a_separator", {"a\\bc"}, {"/start/a\\bc"}},
-        FilterCase{"bare_name_dropped_even_if_it_exists", {"file.txt"}, {}},
+        FilterCase{"bare_name_is_a_file_of_the_start_folder", {"report.pdf", "a.c"}, {"/start/report.pdf", "/start/a.c"}},
+        FilterCase{"bare_name_missing_from_the_start_folder", {"file.txt"}, {}},
+        FilterCase{"option_never_taken_for_a_file_even_if_one_has_its_name", {"--minimized", "-x"}, {}},
         FilterCase{"folder", {"/tmp/folder"}, {"/tmp/folder"}},
         FilterCase{"missing", {"/tmp/missing.txt"}, {}},
         FilterCase{"duplicates_kept_in_order", {"/tmp/a.txt", "--minimized", "/tmp/folder", "/tmp/a.txt"},

@@ -13,10 +13,15 @@
 #include "ui/dialog_host.h"
 #include "ui/screens/settings_screen.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
+
+#include "quick_items.h"
 
 using namespace quorvel;
 using namespace coretest;
@@ -38,7 +43,8 @@ class SettingsProfileTest : public QObject {
     {
         QJsonObject body{{"email", kEmail},
                          {"password", "secret123"},
-                         {"metadata", QJsonObject{{"first_name", "Meta"}, {"last_name", "Data"}, {"hear_about", "friend"}}}};
+                         {"metadata", QJsonObject{{"first_name", "Meta"}, {"last_name", "Data"}, {"hear_about", "friend"},
+                                                  {"country", "Albania"}}}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             body.insert(it.key(), it.value());
         return backend->control("POST", "/__test/seed/user", body).json.toObject().value("id").toString();
@@ -65,10 +71,18 @@ private slots:
         QTest::addColumn<bool>("totp");
         const QJsonObject poland{{"first_name", "Ann"}, {"last_name", "Lee"}, {"email", kEmail},
                                  {"hear_about", "podcast"}, {"country", "Poland"}};
-        const QStringList metadata{"Meta", "Data", kEmail, "friend", "United States"};
-        QTest::newRow("country outside the list")
+        // The fallback takes the country the profile dialog saved in the
+        // metadata, not a default that a save would write over it.
+        const QStringList metadata{"Meta", "Data", kEmail, "friend", "Albania"};
+        QTest::newRow("a country of the profile dialog's list")
             << QJsonObject{{"status", 200}, {"body", QJsonObject{{"user_data", poland}, {"security_data", QJsonObject{{"totp_enabled", true}}}}}}
-            << QStringList{"Ann", "Lee", kEmail, "podcast", "United States"} << true;
+            << QStringList{"Ann", "Lee", kEmail, "podcast", "Poland"} << true;
+        QTest::newRow("a country no list knows: as stored")
+            << QJsonObject{{"status", 200}, {"body", QJsonObject{{"user_data", QJsonObject{{"country", "Côte d'Ivoire"}}}}}}
+            << QStringList{"", "", "", "", "Côte d'Ivoire"} << false;
+        QTest::newRow("no country: the default")
+            << QJsonObject{{"status", 200}, {"body", QJsonObject{{"user_data", QJsonObject{{"first_name", "Ann"}}}}}}
+            << QStringList{"Ann", "", "", "", "United States"} << false;
         QTest::newRow("no security part: factor off")
             << QJsonObject{{"status", 200}, {"body", QJsonObject{{"user_data", QJsonObject{{"first_name", "Ann"}, {"country", "Norway"}}}}}}
             << QStringList{"Ann", "", "", "", "Norway"} << false;
@@ -169,6 +183,76 @@ private slots:
         QCOMPARE(reopened.selectedCountry(), QStringLiteral("Norway"));
         QCOMPARE(reopened.email(), kEmail);
         QCOMPARE(sudCalls(), before);
+    }
+
+    // Saving the names must not change a country the page was never asked
+    // to change, whichever list it came from.
+    void aSaveKeepsTheStoredCountry_data()
+    {
+        QTest::addColumn<QJsonObject>("fault"); // the load's answer
+        QTest::addColumn<QString>("country");
+        auto answer = [](const char *country) {
+            return QJsonObject{{"status", 200}, {"body", QJsonObject{{"user_data", QJsonObject{{"country", country}}}}}};
+        };
+        QTest::newRow("Albania") << answer("Albania") << "Albania";
+        QTest::newRow("Czechia, brackets and all") << answer("Czechia (Czech Republic)") << "Czechia (Czech Republic)";
+        QTest::newRow("a name no list knows") << answer("Côte d'Ivoire") << "Côte d'Ivoire";
+        QTest::newRow("load failed: the metadata's")
+            << QJsonObject{{"status", 500}, {"body", QJsonObject{{"message", "down"}}}} << "Albania";
+    }
+    void aSaveKeepsTheStoredCountry()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, country);
+        seedAnn();
+        QVERIFY(backend->signIn(kEmail));
+        fault.insert("path", "/rest/v1/rpc/sud");
+        backend->fault(fault);
+        Bars messages;
+        SettingsScreenState page;
+        auto loaded = start(page.loadUserDataTask());
+        QTRY_VERIFY(loaded->done);
+        QCOMPARE(page.selectedCountry(), country);
+        QCOMPARE(page.countries().count(country), 1);
+        page.setFirstName(QStringLiteral("Ann"));
+        auto saved = start(page.saveProfileTask());
+        QTRY_VERIFY(saved->done);
+        const QJsonObject sent = backend->journal("/rest/v1/rpc/sud_update").last().toObject()["json"].toObject();
+        QCOMPARE(sent.value("p_country").toString(), country);
+    }
+
+    // The profile dialog stores the answer's key; the card shows what the
+    // user picked, not the key.
+    void howHeardShowsTheAnswerNotItsKey_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a key") << "google" << "Google search";
+        QTest::newRow("a key in camel case") << "friendFamily" << "Friends or family";
+        QTest::newRow("free text from elsewhere") << "podcast" << "podcast";
+        QTest::newRow("a key's case differs: free text") << "Google" << "Google";
+        QTest::newRow("nothing") << "" << "Not specified";
+    }
+    void howHeardShowsTheAnswerNotItsKey()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        seedAnn();
+        QVERIFY(backend->signIn(kEmail));
+        backend->fault({{"path", "/rest/v1/rpc/sud"},
+                        {"status", 200},
+                        {"body", QJsonObject{{"user_data", QJsonObject{{"hear_about", stored}}}}}});
+        SettingsScreenState page;
+        auto loaded = start(page.loadUserDataTask());
+        QTRY_VERIFY(loaded->done);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/screens/settings/AccountDetailsSection.qml")));
+        std::unique_ptr<QObject> section(component.createWithInitialProperties({{"page", QVariant::fromValue(&page)}}));
+        QVERIFY2(section, qPrintable(component.errorString()));
+        QQuickItem *field = quorvel::test::findItem(qobject_cast<QQuickItem *>(section.get()), QStringLiteral("hearAboutField"));
+        QVERIFY(field);
+        QCOMPARE(field->property("value").toString(), shown);
     }
 
     void saveFailureShowsTheWholeTextAndKeepsWhatWasTyped()

@@ -1,6 +1,7 @@
 // The settings page's pure rules: the country list, the profile card's
 // initials and name, and the width classes of the page and its fields.
 #include "ui/screens/settings_screen.h"
+#include "ui/widgets/profile_completion.h"
 
 #include <QTest>
 
@@ -9,31 +10,29 @@ using namespace quorvel;
 class SettingsRulesTest : public QObject {
     Q_OBJECT
 private slots:
-    void countryOutsideTheListReadsAsTheDefault_data()
+    void storedCountryIsShownAsStored_data()
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
         QTest::newRow("in the list") << "Norway" << "Norway";
-        QTest::newRow("last of the list") << "Nigeria" << "Nigeria";
-        QTest::newRow("not in the list") << "Poland" << "United States";
-        QTest::newRow("other case") << "norway" << "United States";
-        QTest::newRow("blank around") << " Norway" << "United States";
+        QTest::newRow("beyond the first thirty") << "Albania" << "Albania";
+        QTest::newRow("no list has it") << "Côte d'Ivoire" << "Côte d'Ivoire";
         QTest::newRow("absent") << "" << "United States";
     }
-    void countryOutsideTheListReadsAsTheDefault()
+    void storedCountryIsShownAsStored()
     {
         QFETCH(QString, stored);
         QFETCH(QString, shown);
         QCOMPARE(SettingsScreenState::normalizeCountry(stored), shown);
     }
 
-    void countryListHoldsThirtyNamesInOrder()
+    void countryListIsTheProfileDialogs()
     {
         const QStringList &list = SettingsScreenState::settingsCountries();
-        QCOMPARE(list.size(), 30);
-        QCOMPARE(list.first(), QStringLiteral("United States"));
-        QCOMPARE(list.indexOf(QStringLiteral("New Zealand")), 18);
-        QCOMPARE(list.last(), QStringLiteral("Nigeria"));
+        QCOMPARE(list.size(), 194);
+        QCOMPARE(list.size(), int(ProfileCompletionController::countries().size()));
+        for (int i = 0; i < list.size(); ++i)
+            QCOMPARE(list[i], ProfileCompletionController::countries()[std::size_t(i)].name);
     }
 
     void profileCardTexts_data()

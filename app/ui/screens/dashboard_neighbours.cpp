@@ -17,6 +17,10 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 namespace quorvel {
 
 
@@ -56,10 +60,18 @@ void defaultAfterNextFrame(QObject *context, std::function<void()> then)
         QTimer::singleShot(0, context, std::move(then));
         return;
     }
+    // Queued: frames swapped before the first call runs have each posted a
+    // call already, and disconnecting does not take those back. Only the
+    // first may act, or the first-frame work (the profile dialog among it)
+    // runs once per frame drawn meanwhile.
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, context, [connection, then = std::move(then)] {
+    auto pending = std::make_shared<std::function<void()>>(std::move(then));
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, context, [connection, pending] {
         QObject::disconnect(*connection);
-        then();
+        if (!*pending)
+            return;
+        const std::function<void()> once = std::exchange(*pending, nullptr);
+        once();
     }, Qt::QueuedConnection);
     window->update();
 }

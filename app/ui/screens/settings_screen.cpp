@@ -5,6 +5,7 @@
 #include "ui/account_support.h"
 #include "ui/breakpoints.h"
 #include "ui/dialog_host.h"
+#include "ui/widgets/profile_completion.h"
 
 #include <QJsonValue>
 #include <QPointer>
@@ -64,25 +65,32 @@ SettingsScreenState::SettingsScreenState(QObject *parent) : QObject(parent) { re
 
 const QStringList &SettingsScreenState::settingsCountries()
 {
-    static const QStringList countries = {
-        QString::fromUtf8("United States"), QString::fromUtf8("Canada"),      QString::fromUtf8("United Kingdom"),
-        QString::fromUtf8("Australia"),     QString::fromUtf8("Germany"),     QString::fromUtf8("France"),
-        QString::fromUtf8("Sweden"),        QString::fromUtf8("Norway"),      QString::fromUtf8("Denmark"),
-        QString::fromUtf8("Finland"),       QString::fromUtf8("Netherlands"), QString::fromUtf8("Belgium"),
-        QString::fromUtf8("Switzerland"),   QString::fromUtf8("Austria"),     QString::fromUtf8("Italy"),
-        QString::fromUtf8("Spain"),         QString::fromUtf8("Portugal"),    QString::fromUtf8("Ireland"),
-        QString::fromUtf8("New Zealand"),   QString::fromUtf8("Japan"),       QString::fromUtf8("South Korea"),
-        QString::fromUtf8("Singapore"),     QString::fromUtf8("India"),       QString::fromUtf8("Brazil"),
-        QString::fromUtf8("Mexico"),        QString::fromUtf8("Argentina"),   QString::fromUtf8("Chile"),
-        QString::fromUtf8("South Africa"),  QString::fromUtf8("Egypt"),       QString::fromUtf8("Nigeria"),
-    };
+    // The profile dialog's list: a country chosen there is always one this
+    // page can show and save back unchanged.
+    static const QStringList countries = [] {
+        QStringList names;
+        for (const Country &country : ProfileCompletionController::countries())
+            names << country.name;
+        return names;
+    }();
     return countries;
 }
 
 QString SettingsScreenState::normalizeCountry(const QString &country)
 {
-    return settingsCountries().contains(country) ? country : kDefaultCountry;
+    return country.isEmpty() ? kDefaultCountry : country;
 }
+
+QStringList SettingsScreenState::countries() const
+{
+    // A stored name the list does not know (written by another client) is
+    // offered too, so the field shows it and a save keeps it.
+    if (settingsCountries().contains(selectedCountry_))
+        return settingsCountries();
+    return QStringList{selectedCountry_} + settingsCountries();
+}
+
+const QStringList &SettingsScreenState::referralOptions() { return ProfileCompletionController::referralOptions(); }
 
 QString SettingsScreenState::initialsFor(const QString &firstName, const QString &lastName)
 {
@@ -202,7 +210,9 @@ void SettingsScreenState::applyMetadataFallback()
     lastName_ = text("last_name");
     hearAbout_ = text("hear_about");
     email_ = user->email();
-    selectedCountry_ = kDefaultCountry;
+    // The metadata holds the country the profile dialog saved; the default
+    // here would be written over it by the next save.
+    selectedCountry_ = normalizeCountry(text("country"));
     emit fieldsChanged();
     redraw();
 }

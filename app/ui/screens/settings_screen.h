@@ -29,7 +29,9 @@ class SettingsScreenState : public QObject {
     // An empty initials text: the person pictogram.
     Q_PROPERTY(QString cardInitials READ cardInitials NOTIFY cardChanged)
     Q_PROPERTY(QString cardName READ cardName NOTIFY cardChanged)
-    Q_PROPERTY(QStringList countries READ countries CONSTANT)
+    Q_PROPERTY(QStringList countries READ countries NOTIFY fieldsChanged)
+    // The keys "how you heard about us" may hold, each shown by its label.
+    Q_PROPERTY(QStringList referralOptions READ referralOptions CONSTANT)
 
 public:
     static constexpr int kMaxPageWidth = 1000;
@@ -38,10 +40,10 @@ public:
 
     explicit SettingsScreenState(QObject *parent = nullptr);
 
-    // The 30 countries the country field offers, in their order.
+    // The countries of the profile dialog, in its order.
     static const QStringList &settingsCountries();
-    // A country of the list as it is; anything else (absent included) reads
-    // as the default.
+    static const QStringList &referralOptions();
+    // A stored country as it is; only an absent one reads as the default.
     Q_INVOKABLE static QString normalizeCountry(const QString &country);
     // First character of each name upper-cased; empty when both are empty.
     Q_INVOKABLE static QString initialsFor(const QString &firstName, const QString &lastName);
@@ -67,7 +69,8 @@ public:
     bool isLoadingUserData() const { return loading_; }
     QString cardInitials() const { return cardInitials_; }
     QString cardName() const { return cardName_; }
-    QStringList countries() const { return settingsCountries(); }
+    // The list, led by the stored country when the list lacks it.
+    QStringList countries() const;
 
     // The page's start: the profile load, not awaited.
     Q_INVOKABLE void start();

@@ -69,7 +69,12 @@ SettingsCard {
         SettingsDisplayField {
             objectName: "hearAboutField"
             label: qsTr("settings.hear_about")
-            value: section.page.hearAbout !== "" ? section.page.hearAbout : qsTr("settings.not_specified")
+            // A key the profile dialog saved reads as the answer's label,
+            // in the language shown; anything else as it was stored.
+            value: section.page.hearAbout === "" ? qsTr("settings.not_specified")
+                   : section.page.referralOptions.indexOf(section.page.hearAbout) >= 0
+                   ? qsTr("client_custom.profile_completion.option_" + section.page.hearAbout)
+                   : section.page.hearAbout
             compactStyle: section.compactFields
         }
     }

@@ -1,0 +1,53 @@
+#include "renderer_safe_style.h"
+
+#include <QQmlAbstractUrlInterceptor>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+namespace quorvel {
+
+namespace {
+
+class ElevationInterceptor final : public QQmlAbstractUrlInterceptor {
+public:
+    QUrl intercept(const QUrl &url, DataType type) override
+    {
+        return type == QmlFile ? rendererSafeUrl(url, true) : url;
+    }
+};
+
+// Decided before any window exists: the choice is the environment's
+// (QT_QUICK_BACKEND, or its older name) or the application's own; the
+// graphics API answered before a window draws does not reflect the former.
+bool softwareRendererChosen()
+{
+    for (const char *variable : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE"}) {
+        if (qEnvironmentVariable(variable) == QLatin1String("software"))
+            return true;
+    }
+    return QQuickWindow::sceneGraphBackend() == QLatin1String("software")
+           || QQuickWindow::graphicsApi() == QSGRendererInterface::Software;
+}
+
+} // namespace
+
+QUrl rendererSafeUrl(const QUrl &url, bool softwareRenderer)
+{
+    if (!softwareRenderer)
+        return url;
+    if (!url.path().endsWith(QLatin1String("/QtQuick/Controls/Material/impl/ElevationEffect.qml")))
+        return url;
+    return QUrl(QStringLiteral("qrc:/Quorvel/ui/FlatElevationEffect.qml"));
+}
+
+void useRendererSafeStyle(QQmlEngine &engine)
+{
+    if (!softwareRendererChosen())
+        return;
+    // Stateless, so one serves every engine and outlives them all.
+    static ElevationInterceptor interceptor;
+    engine.addUrlInterceptor(&interceptor);
+}
+
+} // namespace quorvel
