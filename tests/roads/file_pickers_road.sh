@@ -71,8 +71,10 @@ wait_for 60 "the send page did not show" is_blue 428 222
 click 679 292
 choose_path send "$tmp/files/figures.pdf"
 shoot send-page-listed
-# Listed: the file's row with its blue pictogram, and Next enabled.
-wait_for 30 "the chosen file was not listed on the send page" is_blue 451 340
+# Listed: the file's row with its pictogram in the PDF colour (red), and
+# Next enabled.
+is_red() { local c; c=$(pixel "$1" "$2"); [[ -n "$c" ]] && (( 16#${c:1:2} > 16#${c:5:2} + 30 && 16#${c:1:2} > 16#${c:3:2} + 30 )); }
+wait_for 30 "the chosen file was not listed on the send page" is_red 451 340
 wait_for 30 "Next stayed disabled after choosing a file" is_blue 1169 623
 click 1009 523
 wait_for 60 "the recipients step did not show" is_blue 1160 221
@@ -98,6 +100,10 @@ PY
 }
 wait_for 90 "no transfer of figures.pdf arrived at the stand-in" arrived
 shoot send-page-sent
+# The upload dialog closes by itself once the send is done; until then its
+# shade takes every click.
+is_light() { local c; c=$(pixel "$1" "$2"); [[ -n "$c" ]] && (( 16#${c:1:2} > 0xf0 && 16#${c:3:2} > 0xf0 && 16#${c:5:2} > 0xf0 )); }
+wait_for 30 "the upload dialog did not close after the send" is_light 250 500
 echo "ok: the send page's picker took a typed path, listed the file and sent it"
 
 # The bug report's screenshot "+".
