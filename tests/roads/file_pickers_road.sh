@@ -107,7 +107,13 @@ wait_for 30 "the upload dialog did not close after the send" is_light 250 500
 echo "ok: the send page's picker took a typed path, listed the file and sent it"
 
 # The bug report's screenshot "+".
-click 39 697
+# A click that lands while the upload dialog's exit still holds the shade is
+# lost, so it is given again until the dialog shows.
+for _ in 1 2 3 4; do
+    click 39 697
+    for _ in $(seq 1 20); do is_blue 700 711 && break; sleep 0.25; done
+    is_blue 700 711 && break
+done
 wait_for 30 "the bug report did not open" is_blue 700 711
 click 449 547
 choose_path bug-report "$tmp/files/glitch.png"
