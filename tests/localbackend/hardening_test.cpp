@@ -328,6 +328,11 @@ private slots:
 
     void costlyRequestsBounded()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's allocator and its slower code change both figures
+        // this table is about; the plain build measures them.
+        QSKIP("times and peak memory are measured in the plain build");
+#endif
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(QJsonValue, body);
