@@ -206,8 +206,9 @@ void AuthIntegrationTest::automaticRefreshBeforeExpiry()
     await(elsewhere->auth().signOut(SignOutScope::Global));
     client->auth().setClock([] { return QDateTime::currentSecsSinceEpoch(); });  // re-arms: due at once
     // On a loaded machine an attempt may still be out when the clock moves;
-    // then the 10 s retry is the one that meets the refusal.
-    QTRY_VERIFY_WITH_TIMEOUT(!client->auth().currentSession(), 15000);
+    // then the 10 s retry is the one that meets the refusal, and under the
+    // sanitizers beside the rest of the suite even that can come late.
+    QTRY_VERIFY_WITH_TIMEOUT(!client->auth().currentSession(), 45000);
     QTRY_COMPARE(lastEvent(), QStringLiteral("signedOut"));
 }
 
