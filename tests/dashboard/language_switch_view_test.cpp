@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "quick_items.h"
+#include "view_loader.h"
 
 using namespace quorvel;
 using quorvel::test::findItem;
@@ -106,18 +107,9 @@ class LanguageSwitchViewTest : public QObject {
     std::unique_ptr<QObject> create(const QString &file, QQuickWindow &window, int width,
                                     const QVariantMap &properties = {})
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/") + file));
-        if (!component.isReady()) {
-            qWarning("%s", qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object = test::createView(engine, file, window, width, properties);
+        if (!object)
             return nullptr;
-        }
-        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
-        auto *item = qobject_cast<QQuickItem *>(object.get());
-        if (!item)
-            return nullptr;
-        window.resize(width, 900);
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(width, 900));
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             return nullptr;

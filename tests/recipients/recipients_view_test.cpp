@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "quick_items.h"
+#include "view_loader.h"
 
 #include <tuple>
 
@@ -27,19 +28,7 @@ class RecipientsViewTest : public QObject {
 
     std::unique_ptr<QObject> create(const QString &file, QQuickWindow &window, int width, const QVariantMap &properties = {})
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/ui/") + file));
-        if (!component.isReady()) {
-            qWarning("%s", qPrintable(component.errorString()));
-            return nullptr;
-        }
-        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
-        auto *item = qobject_cast<QQuickItem *>(object.get());
-        if (!item)
-            return nullptr;
-        window.resize(width, 900);
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(width, 900));
-        return object;
+        return test::createView(engine, file, window, width, properties);
     }
 
 private slots:
