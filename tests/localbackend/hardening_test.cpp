@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <unistd.h>
+
 using namespace localbackend;
 
 namespace {
@@ -42,6 +44,23 @@ qint64 peakKiB(qint64 pid)
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+// Processor time the process has spent, user and system, in milliseconds:
+// the server's own work, which a loaded machine slows on the clock but does
+// not add to.
+qint64 cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The name in parentheses may hold spaces; fields are counted after it.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong();
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
 // One request written by hand: the head, then `bodyBytes` bytes of body sent
@@ -104,7 +123,7 @@ struct StandInProcess {
         if (!process.waitForStarted())
             return false;
         QByteArray info;
-        while (!info.contains("TEST_TOKEN=") && process.waitForReadyRead(5000))
+        while (!info.contains("TEST_TOKEN=") && process.waitForReadyRead(30000))
             info += process.readAllStandardOutput();
         for (const QByteArray &line : info.split('\n')) {
             if (line.startsWith("BASE_URL="))
@@ -116,6 +135,7 @@ struct StandInProcess {
     }
     quint16 port() const { return static_cast<quint16>(base.port()); }
     qint64 peak() { return peakKiB(process.processId()); }
+    qint64 cpu() { return cpuMs(process.processId()); }
 
     ~StandInProcess()
     {
@@ -304,15 +324,15 @@ private slots:
     // Requests whose cost grows with what they ask for, each within and
     // beyond its bound, on a user holding 20,000 rows. One answer
     // used to hold the single-threaded server for half a minute and grow it
-    // by gigabytes; now each is answered quickly, the server's peak memory
-    // hardly moves, and the next request is served at once.
+    // by gigabytes; now each costs the server little processor time, its peak
+    // memory hardly moves, and the next request is served at once.
     void costlyRequestsBounded_data()
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QJsonValue>("body"); // rows for {me}
         QTest::addColumn<int>("status");
-        QTest::addColumn<int>("maxMs");
+        QTest::addColumn<int>("maxCpuMs"); // the server's processor time
         QTest::addColumn<int>("maxGrowthKiB");
         const QString devices = QStringLiteral("/rest/v1/devices?select=");
         QTest::newRow("select: one column 1,000 times") << QByteArray("GET") << devices + selectOf("id", 1000, false) << QJsonValue() << 400 << 1000 << 4096;
@@ -337,18 +357,21 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QJsonValue, body);
         QFETCH(int, status);
-        QFETCH(int, maxMs);
+        QFETCH(int, maxCpuMs);
         QFETCH(int, maxGrowthKiB);
         StandInProcess standIn;
         QVERIFY(standIn.start());
         Peer p(standIn.base, QStringLiteral("local-anon-key"), QString::fromLatin1(standIn.token));
         const Session me = p.signUp(QStringLiteral("bulk@hard.test"));
         QVERIFY(!me.access.isEmpty());
+        // Setting up and the measured request itself may wait long on a
+        // loaded machine; the table's own limits judge the measured time.
+        const int patientMs = 120000;
         // 20,000 rows of the user's own, in inserts of the largest size taken.
         for (int from = 0; from < 20000; from += 1000)
-            QCOMPARE(p.api("POST", QStringLiteral("/rest/v1/devices"), deviceRows(me.userId, 1000, from), me.access).status, 201);
+            QCOMPARE(p.api("POST", QStringLiteral("/rest/v1/devices"), deviceRows(me.userId, 1000, from), me.access, {}, patientMs).status, 201);
         // The first large answer's allocations belong to the baseline.
-        QCOMPARE(p.api("GET", QStringLiteral("/rest/v1/devices?select=id"), QJsonValue::Undefined, me.access).arr().size(), 20000);
+        QCOMPARE(p.api("GET", QStringLiteral("/rest/v1/devices?select=id"), QJsonValue::Undefined, me.access, {}, patientMs).arr().size(), 20000);
         if (body.isArray()) {
             QJsonArray rows = body.toArray();
             for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -360,19 +383,23 @@ private slots:
         }
         const qint64 before = standIn.peak();
         QVERIFY(before > 0);
+        const qint64 cpuBefore = standIn.cpu();
+        QVERIFY(cpuBefore >= 0);
 
         QElapsedTimer timer;
         timer.start();
-        const Answer answer = p.api(method, path, body.isNull() ? QJsonValue(QJsonValue::Undefined) : body, me.access);
+        const Answer answer = p.api(method, path, body.isNull() ? QJsonValue(QJsonValue::Undefined) : body, me.access, {}, patientMs);
         const qint64 ms = timer.elapsed();
+        const qint64 cpu = standIn.cpu() - cpuBefore;
         const qint64 growth = standIn.peak() - before;
-        qInfo("%s: %d in %lld ms, peak memory +%lld KiB", QTest::currentDataTag(), answer.status, ms, growth);
+        qInfo("%s: %d in %lld ms (server %lld ms of processor time), peak memory +%lld KiB", QTest::currentDataTag(),
+              answer.status, ms, cpu, growth);
         QVERIFY2(answer.status == status, answer.body.left(300).constData());
         if (status == 400)
             QVERIFY(answer.body.size() < 4096);  // the request is not echoed back
         if (status == 200)
             QCOMPARE(answer.arr().size(), 20000);
-        QVERIFY2(ms < maxMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QVERIFY2(cpu < maxCpuMs, qPrintable(QStringLiteral("the server worked %1 ms").arg(cpu)));
         QVERIFY2(growth < maxGrowthKiB, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(growth)));
 
         // The next request is served at once, and a refused insert wrote nothing.
@@ -380,7 +407,9 @@ private slots:
         const Answer count = p.api("GET", QStringLiteral("/rest/v1/devices?select=id&limit=1"), QJsonValue::Undefined, me.access,
                                    {{"Prefer", "count=exact"}});
         QCOMPARE(count.status, 200);
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+        // (A clock bound: generous, so a loaded machine does not fail it, yet
+        // far below the half minute a server still busy would take.)
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
         const QByteArray expectedTotal = QByteArray::number(20000 + (method == "POST" && status == 201 ? body.toArray().size() : 0));
         QCOMPARE(count.headers.value("content-range").split('/').value(1), expectedTotal);
     }

@@ -90,11 +90,11 @@ public:
 
     // A request as the app makes it: apikey, and the user's bearer (or the anon key).
     Answer api(const QByteArray &method, const QString &path, const QJsonValue &body = QJsonValue::Undefined,
-               const QString &access = {}, QList<std::pair<QByteArray, QByteArray>> headers = {})
+               const QString &access = {}, QList<std::pair<QByteArray, QByteArray>> headers = {}, int timeoutMs = 10000)
     {
         headers.append({"apikey", anon_.toUtf8()});
         headers.append({"Authorization", "Bearer " + (access.isEmpty() ? anon_ : access).toUtf8()});
-        return send(method, path, body.isUndefined() ? QByteArray() : json(body), headers);
+        return send(method, path, body.isUndefined() ? QByteArray() : json(body), headers, timeoutMs);
     }
 
     Answer control(const QByteArray &method, const QString &path, const QJsonValue &body = QJsonValue::Undefined)
