@@ -35,7 +35,7 @@ for _ in $(seq 1 100); do
 done
 [[ -n "$window" ]] || fail "the window did not show"
 alive() { kill -0 "$app_pid" 2>/dev/null || fail "the program ended"; }
-not_blue() { ! is_blue "$@"; }
+not_white() { ! is_white "$@"; }
 # The page's own grey, with nothing over it.
 is_page() { [[ "$(pixel "$1" "$2")" == "#F8FAFC" ]]; }
 # type_into <x> <y> <text>: a click into the field, then the text, after the
@@ -118,10 +118,16 @@ wait_for 20 "the country list did not open" is_white 1014 691
 xdotool type --delay 30 Norw
 sleep 1
 click 470 551
-click 639 527
-sleep 1
+# The choices open as a list over the top of the window, where the shaded
+# header was.
+for _ in 1 2 3; do
+    click 639 527
+    for _ in $(seq 1 20); do is_white 800 160 && break; sleep 0.25; done
+    is_white 800 160 && break
+done
+is_white 800 160 || fail "the list of how the user heard of us did not open"
 click 464 467
-sleep 0.5
+wait_for 20 "the list of how the user heard of us did not close" not_white 800 160
 shoot profile-filled
 click 639 589
 stored() { control GET table/users | grep -q '"first_name":"Nora"'; }
