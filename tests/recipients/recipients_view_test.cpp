@@ -202,6 +202,50 @@ private slots:
         QVERIFY(box.width() > 100);
     }
 
+    // The name line starts at the tile in either direction: right to left it
+    // once stayed at the card's far (left) edge, away from its pictogram,
+    // with the ⋮ button beside it.
+    void cardNameSitsBesideItsTile_data()
+    {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+    void cardNameSitsBesideItsTile()
+    {
+        QFETCH(bool, rightToLeft);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quorvel\n"
+                          "Item { property bool rtl\n"
+                          "  LayoutMirroring.enabled: rtl; LayoutMirroring.childrenInherit: true\n"
+                          "  DeviceCard { objectName: 'card'; width: parent.width\n"
+                          "    device: ({id: 'r1', name: 'Desk', short_name: 'DSK', type: 'Computer', os: 'Linux', icon: 'computer', isCurrent: true, push_enabled: true}) } }",
+                          QUrl(QStringLiteral("qrc:/name-test.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{"rtl", rightToLeft}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.resize(700, 300);
+        root->setParentItem(window.contentItem());
+        root->setSize(QSizeF(700, 300));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *badge = findItem(root, QStringLiteral("currentBadge"));
+        QQuickItem *name = findItem(root, QStringLiteral("deviceName"));
+        QQuickItem *typeLine = findItem(root, QStringLiteral("deviceTypeLine"));
+        QVERIFY(badge && name && typeLine);
+        const auto box = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        const QRectF tile = box(badge->parentItem());
+        const QRectF nameBox = box(name);
+        const QRectF typeBox = box(typeLine);
+        const qreal gap = rightToLeft ? tile.left() - nameBox.right() : nameBox.left() - tile.right();
+        QVERIFY2(gap >= 0 && gap <= 24, qPrintable(QStringLiteral("name %1..%2, tile %3..%4")
+                                                       .arg(nameBox.left()).arg(nameBox.right())
+                                                       .arg(tile.left()).arg(tile.right())));
+        // The type line below starts where the name does.
+        QVERIFY(rightToLeft ? qAbs(typeBox.right() - nameBox.right()) <= 2 : qAbs(typeBox.left() - nameBox.left()) <= 2);
+    }
+
     void setupPage()
     {
         QQuickWindow window;

@@ -68,6 +68,9 @@ Rectangle {
                 implicitHeight: nameLine.implicitHeight
                 Row {
                     id: nameLine
+                    // Anchored so that right to left it starts at the tile,
+                    // not at the card's far edge; the Row mirrors its order.
+                    anchors.left: parent.left
                     spacing: 8
                     Label {
                         objectName: "deviceName"
