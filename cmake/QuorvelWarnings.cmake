@@ -4,9 +4,8 @@ function(quorvel_strict target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# Screenshot tools and benchmarks are programs run by hand, not tests. The
-# plain build compiles them so they cannot rot; the sanitizer pass turns this
-# off and skips their links, which cost it minutes.
+# Screenshot tools and benchmarks are programs run by hand, not tests. Every
+# build compiles them so they cannot rot; turning this off skips them.
 option(QUORVEL_BUILD_TOOLS "Build the screenshot tools and benchmarks by default" ON)
 function(quorvel_tool target)
     quorvel_strict(${target})
