@@ -177,6 +177,8 @@ QCoro::Task<> ShareIntentService::handleShareIntent(QPointer<Navigator> navigato
         std::optional<ShareData> data = co_await readSharedData();
         if (!data)
             data = pending_;
+        // The context's navigator is the application's one, reached only
+        // while the context still stands on it.
         if (data)
             deliver(*data, navigator, !context.isNull());
     } catch (...) {
