@@ -1,14 +1,10 @@
 #include "download_runs.h"
 
-#include "i18n/localization.h"
 #include "services/file_service.h"
 #include "services/received_files.h"
 #include "services/service_error.h"
 #include "services/transfer_service.h"
-#include "ui/dialog_host.h"
-#include "ui/screens/transaction_details_screen.h"
 #include "utils/clock.h"
-#include "utils/detach.h"
 
 #include <supabase/errors.h>
 #include <supabase/signed_transfer.h>
@@ -28,16 +24,6 @@ namespace quorvel {
 
 namespace {
 
-const QColor kProgressColour = QColor::fromRgba(0xFF1E293B);
-const QColor kSuccessColour = QColor::fromRgba(0xFF166534);
-const QColor kFailureColour = QColor::fromRgba(0xFF991B1B);
-const QColor kMixedColour = QColor::fromRgba(0xFF92400E);
-
-QString translated(const char *key, const QStringList &arguments = {})
-{
-    return quorvel::tr(QString::fromLatin1(key), arguments);
-}
-
 QString failureText(const std::exception &e)
 {
     if (const auto *service = dynamic_cast<const ServiceError *>(&e))
@@ -45,16 +31,6 @@ QString failureText(const std::exception &e)
     if (const auto *client = dynamic_cast<const supabase::Exception *>(&e))
         return ReceivedFiles::withoutExceptionPrefix(client->message());
     return ReceivedFiles::withoutExceptionPrefix(QString::fromUtf8(e.what()));
-}
-
-QString finalComponent(const QString &name)
-{
-    return name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-}
-
-void revealLater(const QString &path)
-{
-    runDetached(FileService::instance().revealInFileManager(path), QStringLiteral("show in folder"), DetachedFailure::LogOnly);
 }
 
 // The transfer's keys and names, or the failure named for a missing row or key.
@@ -119,48 +95,24 @@ void dropPlaceholder(const QString &path)
 
 // ---- one file ----
 
-FileDownloadRun::FileDownloadRun(QPointer<TransactionDetailsDialogState> dialog, QString transferId, QString name,
-                                 Kind kind)
-    : dialog_(std::move(dialog)), transferId_(std::move(transferId)), name_(std::move(name)), kind_(kind)
+QCoro::Task<DownloadOutcome> ReceivedDownloads::downloadFile(QString transferId, QString name, DownloadKind kind,
+                                                             DownloadProgress *progress)
 {
-}
-
-QCoro::Task<DownloadOutcome> FileDownloadRun::run(QPointer<TransactionDetailsDialogState> dialog, QString transferId,
-                                                  QString name, Kind kind)
-{
-    // The run lives in this coroutine's frame, which outlives the dialog.
-    FileDownloadRun self(std::move(dialog), std::move(transferId), std::move(name), kind);
-    co_return co_await self.go();
-}
-
-QCoro::Task<DownloadOutcome> FileDownloadRun::go()
-{
-    const bool image = kind_ == Kind::Image;
-    QPointer<MessageBar> progress;
-    if (dialog_)
-        progress = DialogHost::instance().showBar(
-            {.text = translated(image ? "transaction_details.saving_image" : "transaction_details.downloading"),
-             .kind = DialogHost::Progress,
-             .secondLine = image ? finalComponent(name_) : name_,
-             // Stays while bytes arrive; the run takes it away when it ends.
-             .durationMs = DialogHost::kUntilRemoved,
-             .floating = true,
-             .color = kProgressColour});
-
+    const bool image = kind == DownloadKind::Image;
     DownloadOutcome outcome;
     QString claimed;
     try {
         const TransferFiles files = co_await readTransfer(
-            transferId_, image ? QStringLiteral("Image not available for download (r2_key missing)")
-                               : QStringLiteral("File not available for download (r2_key missing)"));
+            transferId, image ? QStringLiteral("Image not available for download (r2_key missing)")
+                              : QStringLiteral("File not available for download (r2_key missing)"));
         const std::optional<QString> key =
-            ReceivedFiles::matchingKey(files.keys, files.names, name_, ReceivedFiles::KeyMatch::NameOrContainment);
+            ReceivedFiles::matchingKey(files.keys, files.names, name, ReceivedFiles::KeyMatch::NameOrContainment);
         if (!key)
-            throw ServiceError(QStringLiteral("Could not find matching download key for ") + name_);
+            throw ServiceError(QStringLiteral("Could not find matching download key for ") + name);
         const QUrl url = webAddress(co_await TransferService::instance().getDownloadUrl(*key));
 
         const QString fileName =
-            image ? ReceivedFiles::savedImageName(name_, Clock::nowMs()) : ReceivedFiles::savedName(name_);
+            image ? ReceivedFiles::savedImageName(name, Clock::nowMs()) : ReceivedFiles::savedName(name);
         const std::optional<QString> folder = co_await FileService::instance().getSaveDirectory();
         QString path;
         bool askInFolder = false;
@@ -168,9 +120,6 @@ QCoro::Task<DownloadOutcome> FileDownloadRun::go()
             const std::optional<QString> chosen = co_await FileService::instance().showSaveFileDialog(fileName);
             if (!chosen) {
                 outcome.cancelled = true;
-                if (progress)
-                    progress->remove();
-                showResult(outcome);
                 co_return outcome;
             }
             path = *chosen;
@@ -194,7 +143,7 @@ QCoro::Task<DownloadOutcome> FileDownloadRun::go()
         supabase::TransferOptions options;
         options.progress = [progress](const supabase::TransferProgress &p) {
             if (progress && p.total > 0)
-                progress->setProgress(p.fraction());
+                progress->progress(p.fraction());
         };
         const supabase::DownloadResult result = co_await supabase::downloadToFile(url, path, options);
         if (!result.ok())
@@ -212,86 +161,12 @@ QCoro::Task<DownloadOutcome> FileDownloadRun::go()
         outcome.failure = failureText(e);
     }
     dropPlaceholder(claimed);
-    if (progress)
-        progress->remove();
-    showResult(outcome);
     co_return outcome;
-}
-
-void FileDownloadRun::showResult(const DownloadOutcome &outcome)
-{
-    if (!dialog_)
-        return;
-    const bool image = kind_ == Kind::Image;
-    DialogHost &host = DialogHost::instance();
-    if (outcome.cancelled) {
-        host.showBar({.text = translated(image ? "transaction_details.save_cancelled" : "transaction_details.download_cancelled"),
-                      .durationMs = DialogHost::kShortMs});
-    } else if (!outcome.saved.isEmpty()) {
-        const QString path = outcome.saved.first();
-        host.showBar({.text = translated(image ? "transaction_details.image_saved" : "transaction_details.file_saved"),
-                      .kind = DialogHost::Success,
-                      .secondLine = QFileInfo(path).fileName(),
-                      .durationMs = DialogHost::kMediumMs,
-                      .icon = QStringLiteral("check_circle"),
-                      .floating = true,
-                      .color = kSuccessColour,
-                      .actionLabel = QStringLiteral("Show in Folder"),
-                      .action = [path] { revealLater(path); }});
-    } else {
-        host.showBar({.text = translated(image ? "transaction_details.failed_save_image" : "transaction_details.download_failed",
-                                         {outcome.failure}),
-                      .kind = DialogHost::Error,
-                      .durationMs = DialogHost::kDefaultMs,
-                      .icon = QStringLiteral("cancel"),
-                      .floating = true,
-                      .color = kFailureColour});
-    }
 }
 
 // ---- all files ----
 
 namespace {
-
-// The one progress bar of a download of all files, shown only while the
-// dialog is.
-class AllFilesBar {
-public:
-    explicit AllFilesBar(QPointer<TransactionDetailsDialogState> dialog) : dialog_(std::move(dialog)) {}
-    ~AllFilesBar() { take(); }
-
-    void stage(const QString &text, qreal progress)
-    {
-        if (!dialog_)
-            return;
-        if (bar_) {
-            bar_->setText(text);
-            bar_->setProgress(progress);
-            return;
-        }
-        bar_ = DialogHost::instance().showBar({.text = text,
-                                               .kind = DialogHost::Progress,
-                                               .durationMs = DialogHost::kUntilRemoved,
-                                               .floating = true,
-                                               .color = kProgressColour,
-                                               .progress = progress,
-                                               .replace = true});
-    }
-    void setProgress(qreal progress)
-    {
-        if (bar_)
-            bar_->setProgress(progress);
-    }
-    void take()
-    {
-        if (bar_)
-            bar_->remove();
-    }
-
-private:
-    QPointer<TransactionDetailsDialogState> dialog_;
-    QPointer<MessageBar> bar_;
-};
 
 // Temporary files of a run; whatever was not moved to its name goes at the end.
 struct TemporaryFiles {
@@ -379,22 +254,17 @@ QCoro::Task<std::optional<Fetched>> fetchToTemporary(std::optional<QString> url,
 
 } // namespace
 
-QCoro::Task<DownloadOutcome> DownloadAllRun::run(QPointer<TransactionDetailsDialogState> dialog, QString transferId,
-                                                 QStringList names)
+QCoro::Task<DownloadOutcome> ReceivedDownloads::downloadAll(QString transferId, QStringList names,
+                                                            DownloadProgress *progress)
 {
     DownloadOutcome outcome;
-    if (dialog) {
-        if (dialog->downloadingAll())
-            co_return outcome;
-        dialog->setDownloadingAll(true);
-    }
     const int count = int(names.size());
-    AllFilesBar bar(dialog);
-    bar.stage(QStringLiteral("Preparing %1 files...").arg(count), -1);
+    const auto enter = [progress](DownloadProgress::Stage stage, qreal fraction) {
+        if (progress)
+            progress->stage(stage, fraction);
+    };
+    enter(DownloadProgress::Stage::Preparing, -1);
     auto temporaries = std::make_shared<TemporaryFiles>();
-    int saved = 0;
-    QString lastSaved;
-    bool whole = false;
     try {
         const TransferFiles files = co_await readTransfer(transferId, QStringLiteral("Files not available for download"));
         std::vector<std::optional<QString>> keys;
@@ -417,23 +287,24 @@ QCoro::Task<DownloadOutcome> DownloadAllRun::run(QPointer<TransactionDetailsDial
         for (auto &request : urlRequests)
             urls.push_back(co_await std::move(request));
 
-        bar.stage(QStringLiteral("Downloading %1 files...").arg(count), 0.3);
+        enter(DownloadProgress::Stage::Downloading, 0.3);
         auto received = std::make_shared<AllProgress>();
         received->done.assign(size_t(count), 0);
         received->total.assign(size_t(count), 0);
         std::vector<QCoro::Task<std::optional<Fetched>>> gets;
         for (int i = 0; i < count; ++i)
             gets.push_back(fetchToTemporary(urls[size_t(i)], landing, temporaries,
-                                            [received, i, &bar](qint64 done, qint64 total) {
+                                            [received, i, progress](qint64 done, qint64 total) {
                                                 received->done[size_t(i)] = done;
                                                 received->total[size_t(i)] = std::max(total, done);
-                                                bar.setProgress(0.3 + 0.5 * received->fraction());
+                                                if (progress)
+                                                    progress->progress(0.3 + 0.5 * received->fraction());
                                             }));
         std::vector<std::optional<Fetched>> fetched;
         for (auto &get : gets)
             fetched.push_back(co_await std::move(get));
 
-        bar.stage(QStringLiteral("Saving %1 files...").arg(count), 0.8);
+        enter(DownloadProgress::Stage::Saving, 0.8);
         for (int i = 0; i < count; ++i) {
             const std::optional<Fetched> &body = fetched[size_t(i)];
             if (!body) {
@@ -460,8 +331,6 @@ QCoro::Task<DownloadOutcome> DownloadAllRun::run(QPointer<TransactionDetailsDial
                 target = claimed;
             }
             if (moveOver(body->path, target) && QFileInfo(target).size() == body->bytes) {
-                ++saved;
-                lastSaved = target;
                 outcome.saved << target;
             } else {
                 dropPlaceholder(claimed);
@@ -470,39 +339,8 @@ QCoro::Task<DownloadOutcome> DownloadAllRun::run(QPointer<TransactionDetailsDial
         }
     } catch (const std::exception &e) {
         outcome.failure = failureText(e);
-        whole = true;
+        outcome.wholeRunFailed = true;
     }
-
-    bar.take();
-    if (!dialog)
-        co_return outcome;
-    dialog->setDownloadingAll(false);
-    DialogHost &host = DialogHost::instance();
-    if (whole) {
-        host.showBar({.text = translated("transaction_details.download_failed", {outcome.failure}),
-                      .kind = DialogHost::Error,
-                      .durationMs = DialogHost::kDefaultMs,
-                      .icon = QStringLiteral("cancel"),
-                      .floating = true,
-                      .color = kFailureColour,
-                      .replace = true});
-        co_return outcome;
-    }
-    const bool allSaved = outcome.failed == 0 && saved > 0;
-    DialogHost::Bar result{.text = allSaved ? QStringLiteral("All %1 files saved!").arg(saved)
-                                            : QStringLiteral("%1 saved, %2 failed").arg(saved).arg(outcome.failed),
-                           .kind = allSaved ? DialogHost::Success : DialogHost::Warning,
-                           .durationMs = DialogHost::kDefaultMs,
-                           .icon = allSaved ? QStringLiteral("check_circle") : QStringLiteral("warning"),
-                           .floating = true,
-                           .color = allSaved ? kSuccessColour : kMixedColour,
-                           .replace = true};
-    if (saved > 0) {
-        result.secondLine = QStringLiteral("Saved to Quorvel folder");
-        result.actionLabel = QStringLiteral("Show in Folder");
-        result.action = [lastSaved] { revealLater(lastSaved); };
-    }
-    host.showBar(std::move(result));
     co_return outcome;
 }
 

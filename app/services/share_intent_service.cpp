@@ -9,7 +9,6 @@
 
 #include "hostapi.h"
 #include "method_codec.h"
-#include "ui/navigator.h"
 #include "utils/detach.h"
 
 namespace quorvel {
@@ -50,6 +49,12 @@ QVariant toVariant(const codec::Value &value)
 
 bool isText(const std::optional<QVariant> &v) { return v && v->typeId() == QMetaType::QString; }
 
+QuickShareOpener *&installedOpener()
+{
+    static QuickShareOpener *opener = nullptr;
+    return opener;
+}
+
 } // namespace
 
 QVariantMap ShareData::toVariantMap() const
@@ -77,6 +82,8 @@ ShareIntentService *ShareIntentService::create(QQmlEngine *, QJSEngine *)
 {
     return sharedWithQml(instance());
 }
+
+void ShareIntentService::setQuickShareOpener(QuickShareOpener *opener) { installedOpener() = opener; }
 
 void ShareIntentService::setQuickShareOpen(bool open)
 {
@@ -170,14 +177,16 @@ QCoro::Task<> ShareIntentService::handleShareIntent(QPointer<Navigator> navigato
         std::optional<ShareData> data = co_await readSharedData();
         if (!data)
             data = pending_;
+        // The context's navigator is the application's one, reached only
+        // while the context still stands on it.
         if (data)
-            deliver(*data, navigator, context);
+            deliver(*data, navigator, !context.isNull());
     } catch (...) {
         // Ends quietly with the state reached so far.
     }
 }
 
-void ShareIntentService::deliver(const ShareData &data, QPointer<Navigator> navigator, QPointer<QObject> context)
+void ShareIntentService::deliver(const ShareData &data, QPointer<Navigator> navigator, bool orApplications)
 {
     pending_ = data;
     hasPendingShare = true;
@@ -194,14 +203,15 @@ void ShareIntentService::deliver(const ShareData &data, QPointer<Navigator> navi
     }
     if (deferNavigation)
         return;
-    bool pushed = false;
-    if (navigator && navigator->isReady())
-        pushed = navigator->push(QStringLiteral("/quick-share"), data.toVariantMap());
-    // The context's navigator is the application's one, reached only
-    // while the context still stands on it.
-    if (!pushed && context && Navigator::instance().isReady())
-        pushed = Navigator::instance().push(QStringLiteral("/quick-share"), data.toVariantMap());
-    if (pushed)
+    QuickShareOpener *opener = installedOpener();
+    if (!opener)
+        return;
+    bool opened = false;
+    if (!navigator.isNull())
+        opened = opener->openQuickShare(navigator, data.toVariantMap());
+    if (!opened && orApplications)
+        opened = opener->openQuickShare(QPointer<Navigator>(), data.toVariantMap());
+    if (opened)
         pending_.reset();
 }
 
@@ -237,7 +247,7 @@ QCoro::Task<> ShareIntentService::finishQuickShare(std::optional<QStringList> se
     ShareData next;
     next.files = unseen;
     next.app = latest->app;
-    deliver(next, QPointer<Navigator>(&Navigator::instance()), QPointer<QObject>());
+    deliver(next, QPointer<Navigator>(), true);
 }
 
 void ShareIntentService::closeQuickShare(const QStringList &seenPaths)
@@ -274,7 +284,7 @@ QCoro::Task<> ShareIntentService::forgetSent(QStringList sent)
     ShareData next;
     next.files = rest;
     next.app = latest->app;
-    deliver(next, QPointer<Navigator>(&Navigator::instance()), QPointer<QObject>());
+    deliver(next, QPointer<Navigator>(), true);
 }
 
 void ShareIntentService::forgetSentPaths(const QStringList &sent)

@@ -1,7 +1,7 @@
 // The share-intent service: reads what the host holds on the share channel
 // ("hasShareData", "getSharedText", "getSharedFiles", "getSourceApp"),
-// publishes each share map it takes up, and opens "/quick-share" with it
-// unless a quick-share screen is open already. One per process.
+// publishes each share map it takes up, and has it opened as the quick-share
+// page unless a quick-share screen is open already. One per process.
 #pragma once
 
 #include <QObject>
@@ -36,6 +36,18 @@ struct ShareData {
     bool operator==(const ShareData &) const = default;
 };
 
+// Opens a share as the quick-share page. The view side implements it over
+// its navigators; the service decides when a share opens and on which
+// navigator, and never looks inside one.
+class QuickShareOpener {
+public:
+    virtual ~QuickShareOpener() = default;
+    // Opens `share` over the current page of `navigator`, or of the
+    // application's navigator when `navigator` is null; false while that
+    // navigator cannot take it (no stack attached yet).
+    virtual bool openQuickShare(QPointer<Navigator> navigator, const QVariantMap &share) = 0;
+};
+
 class ShareIntentService final : public ShareIntentPort {
     Q_OBJECT
     QML_ELEMENT
@@ -48,6 +60,10 @@ public:
     static ShareIntentService &instance();
     static ShareIntentService *create(QQmlEngine *, QJSEngine *);
 
+    // Installed by the view side before any navigator is handed over;
+    // without one every share stays pending.
+    static void setQuickShareOpener(QuickShareOpener *opener);
+
     // The host's share channel; nothing: every call answers none.
     void setMessenger(hostapi::BinaryMessenger *messenger) { messenger_ = messenger; }
 
@@ -58,7 +74,7 @@ public:
 
     QCoro::Task<bool> wasLaunchedWithShareIntent() override;
     QCoro::Task<> handleShareIntent(QPointer<Navigator> navigator) override;
-    // As above; without a navigator, a push on the context's navigator
+    // As above; without a navigator, opened on the application's navigator
     // while that context is still alive.
     QCoro::Task<> handleShareIntent(QPointer<Navigator> navigator, QPointer<QObject> context);
 
@@ -97,8 +113,10 @@ signals:
 
 private:
     ShareIntentService() = default;
-    // Publishes a found share and opens it where it can; else it stays pending.
-    void deliver(const ShareData &data, QPointer<Navigator> navigator, QPointer<QObject> context);
+    // Publishes a found share and opens it where it can (on `navigator`,
+    // else on the application's navigator when `orApplications`); else it
+    // stays pending.
+    void deliver(const ShareData &data, QPointer<Navigator> navigator, bool orApplications);
     hostapi::BinaryMessenger *messenger_ = nullptr;
     std::optional<ShareData> pending_;
     // What the open quick-share screen was given on the stream.

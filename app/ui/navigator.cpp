@@ -1,12 +1,35 @@
 #include "navigator.h"
 
+#include "services/share_intent_service.h"
 #include "shell_seams.h"
 
 #include <QJSEngine>
 
 namespace quorvel {
 
-Navigator::Navigator(QObject *parent) : QObject(parent) {}
+namespace {
+
+// Shares open as the quick-share page over whatever a navigator shows,
+// once its stack is attached.
+class NavigatorShareOpener final : public QuickShareOpener {
+public:
+    bool openQuickShare(QPointer<Navigator> navigator, const QVariantMap &share) override
+    {
+        Navigator &target = navigator ? *navigator : Navigator::instance();
+        return target.isReady() && target.push(QStringLiteral("/quick-share"), share);
+    }
+};
+
+} // namespace
+
+Navigator::Navigator(QObject *parent) : QObject(parent)
+{
+    // A share can only be opened on a navigator, so the first one made puts
+    // the opener in place before the share service is handed any.
+    static NavigatorShareOpener opener;
+    static const bool installed = (ShareIntentService::setQuickShareOpener(&opener), true);
+    Q_UNUSED(installed)
+}
 
 Navigator &Navigator::instance()
 {

@@ -1,7 +1,6 @@
 # The dashboard frame: the dashboard with its sidebar and header, the least
 # pages of the areas that later work fills, and the least device setup.
 list(APPEND APPCORE_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/screens/dashboard_neighbours.h ${CMAKE_CURRENT_LIST_DIR}/screens/dashboard_neighbours.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/dashboard_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/dashboard_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/device_setup_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/device_setup_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/widgets/dashboard_header.h ${CMAKE_CURRENT_LIST_DIR}/widgets/dashboard_header.cpp

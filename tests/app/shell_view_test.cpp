@@ -20,7 +20,7 @@
 #include "services/update_service.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
-#include "ui/screens/dashboard_neighbours.h"
+#include "ui/screens/dashboard_screen.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

@@ -1,7 +1,7 @@
 // The dashboard's rules that need no backend: the page history, the
 // header's age, name, initials, badge, colour and pictogram rules, the
 // sidebar's drawer width and version text, the device setup suggestions.
-#include "ui/screens/dashboard_neighbours.h"
+#include "services/global_shortcut_service.h"
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/device_setup_screen.h"
 #include "ui/widgets/dashboard_header.h"

@@ -5,7 +5,7 @@
 #include "i18n/localization.h"
 #include "providers/theme_provider.h"
 #include "ui/renderer_safe_style.h"
-#include "ui/screens/dashboard_neighbours.h"
+#include "ui/screens/dashboard_screen.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

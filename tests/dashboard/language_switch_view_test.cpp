@@ -5,7 +5,7 @@
 // is not evaluated again, both leave one behind).
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
-#include "ui/screens/dashboard_neighbours.h"
+#include "ui/screens/dashboard_screen.h"
 #include "ui/screens/support_tickets_list_screen.h"
 
 #include <QFile>

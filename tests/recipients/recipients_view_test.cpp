@@ -3,7 +3,7 @@
 // the device setup page's tiles and swatches, and the friends page.
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
-#include "ui/screens/dashboard_neighbours.h"
+#include "ui/screens/dashboard_screen.h"
 #include "ui/screens/devices_screen.h"
 
 #include <QQmlComponent>

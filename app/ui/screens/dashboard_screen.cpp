@@ -1,8 +1,13 @@
 #include "dashboard_screen.h"
 
-#include "dashboard_neighbours.h"
 #include "i18n/localization.h"
+#include "platform/window_front.h"
+#include "services/global_shortcut_service.h"
+#include "services/notification_click_service.h"
 #include "services/supabase_service.h"
+#include "services/support_ticket_service.h"
+#include "services/transfer_service.h"
+#include "services/update_service.h"
 #include "ui/account_support.h"
 #include "shell_seams.h"
 #include "ui/dialog_host.h"
@@ -10,6 +15,7 @@
 #include "ui/widgets/profile_completion.h"
 #include "utils/detach.h"
 
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -22,8 +28,65 @@ namespace {
 
 bool updateCheckStartedFlag = false;
 
+QCoro::Task<> defaultBringWindowToFront()
+{
+    if (activateMainWindow())
+        co_return;
+    // Without a host (tests), only a shown view window.
+    QWindow *window = NextFrame::shownWindow();
+    if (!window)
+        co_return;
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->showNormal();
+    // Toggling always-on-top re-maps the window on X11; raising and asking
+    // for activation brings it forward where the window manager allows it.
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+void putDefaults(DashboardPorts &ports)
+{
+    ports.unreadSupportCount = [] { return unreadSupportTicketsCount(); };
+    ports.fetchTransactions = [](int limit, int offset) {
+        return TransferService::instance().fetchTransactionsWithUsage(limit, offset);
+    };
+    ports.openProfileCompletion = [] { ProfileCompletionController::openDialog(); };
+    ports.checkForUpdates = [](QPointer<QObject> dashboard) {
+        showUpdateOffers();
+        runDetached(UpdateService::instance().checkForUpdates(dashboard), QStringLiteral("update check"),
+                    DetachedFailure::LogOnly);
+    };
+    ports.bringWindowToFront = [] { return defaultBringWindowToFront(); };
+    ports.afterNextFrame = NextFrame::drawn;
+}
 
 } // namespace
+
+// The update service only reports an offer; the dashboard, which asked for
+// the check, shows it. One connection serves every check.
+void showUpdateOffers()
+{
+    static const QMetaObject::Connection connection = QObject::connect(
+        &UpdateService::instance(), &UpdateService::updateOffered, &DialogHost::instance(),
+        [](const QString &version, const QString &url, const QString &changelog) {
+            DialogHost::instance().openMandatoryDialog(QUrl(QStringLiteral("qrc:/Quorvel/ui/widgets/UpdateDialog.qml")),
+                                                       {{QStringLiteral("newVersion"), version},
+                                                        {QStringLiteral("downloadUrl"), url},
+                                                        {QStringLiteral("changelogText"), changelog}});
+        });
+    Q_UNUSED(connection)
+}
+
+DashboardPorts &DashboardPorts::current()
+{
+    static DashboardPorts ports;
+    static const bool filled = (putDefaults(ports), true);
+    Q_UNUSED(filled)
+    return ports;
+}
+
+void DashboardPorts::reset() { putDefaults(current()); }
 
 namespace {
 int liveDashboards = 0;

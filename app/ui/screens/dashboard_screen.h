@@ -12,7 +12,38 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
+#include "ui/next_frame.h"
+
 namespace quorvel {
+
+// Opens the update dialog (mandatory: it stays through hiding and sign-out)
+// for every offer the update service reports. Connected once, however often
+// it is called.
+void showUpdateOffers();
+
+// What the dashboard reaches outside itself. Start-up leaves the defaults;
+// a test replaces what it needs and calls reset() afterwards.
+struct DashboardPorts {
+    std::function<QCoro::Task<int>()> unreadSupportCount;
+    std::function<QCoro::Task<QVariantMap>(int limit, int offset)> fetchTransactions;
+    // Opens the profile-completion dialog; it cannot be dismissed by a click outside.
+    std::function<void()> openProfileCompletion;
+    // The update service's check over the dashboard given; not awaited. No
+    // dialog opens once that dashboard is gone.
+    std::function<void(QPointer<QObject> dashboard)> checkForUpdates;
+    // Restores, shows and focuses the window through the host's window
+    // controller; a failure ends it silently.
+    std::function<QCoro::Task<>()> bringWindowToFront;
+    // Calls `then` once the next frame has been drawn for `context`. The
+    // views' one wait (the header's first fetch waits on it too), so a test
+    // that replaces it here replaces it for them all.
+    NextFrame::Wait &afterNextFrame = NextFrame::wait();
+
+    static DashboardPorts &current();
+    static void reset();
+};
 
 class DashboardScreenState : public QObject {
     Q_OBJECT

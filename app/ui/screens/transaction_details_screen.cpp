@@ -1,14 +1,16 @@
 #include "transaction_details_screen.h"
 
 #include "i18n/localization.h"
-#include "services/download_runs.h"
+#include "services/file_service.h"
 #include "services/transfer_service.h"
 #include "utils/clock.h"
 #include "ui/dialog_host.h"
 #include "utils/detach.h"
 
 #include <QClipboard>
+#include <QColor>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRegularExpression>
@@ -26,7 +28,10 @@ bool isTextOrNone(const QVariant &value)
     return !value.isValid() || value.isNull() || value.typeId() == QMetaType::QString;
 }
 
-QString translated(const char *key) { return quorvel::tr(QString::fromLatin1(key)); }
+QString translated(const char *key, const QStringList &arguments = {})
+{
+    return quorvel::tr(QString::fromLatin1(key), arguments);
+}
 
 bool isListOrNone(const QVariant &value)
 {
@@ -354,6 +359,180 @@ QCoro::Task<> TransactionDetailsDialogState::loadHistoryDays()
     } catch (...) {
         // The card goes on with the period it has.
     }
+}
+
+// ---- the files card's downloads ----
+
+namespace {
+
+const QColor kProgressColour = QColor::fromRgba(0xFF1E293B);
+const QColor kSuccessColour = QColor::fromRgba(0xFF166534);
+const QColor kFailureColour = QColor::fromRgba(0xFF991B1B);
+const QColor kMixedColour = QColor::fromRgba(0xFF92400E);
+
+QString finalComponent(const QString &name)
+{
+    return name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+}
+
+void revealLater(const QString &path)
+{
+    runDetached(FileService::instance().revealInFileManager(path), QStringLiteral("show in folder"), DetachedFailure::LogOnly);
+}
+
+// One file's progress bar: it follows the bytes.
+class FileBar final : public DownloadProgress {
+public:
+    QPointer<MessageBar> bar;
+    void stage(Stage, qreal) override {}
+    void progress(qreal fraction) override
+    {
+        if (bar)
+            bar->setProgress(fraction);
+    }
+};
+
+void showFileResult(const DownloadOutcome &outcome, FileDownloadRun::Kind kind)
+{
+    const bool image = kind == FileDownloadRun::Kind::Image;
+    DialogHost &host = DialogHost::instance();
+    if (outcome.cancelled) {
+        host.showBar({.text = translated(image ? "transaction_details.save_cancelled" : "transaction_details.download_cancelled"),
+                      .durationMs = DialogHost::kShortMs});
+    } else if (!outcome.saved.isEmpty()) {
+        const QString path = outcome.saved.first();
+        host.showBar({.text = translated(image ? "transaction_details.image_saved" : "transaction_details.file_saved"),
+                      .kind = DialogHost::Success,
+                      .secondLine = QFileInfo(path).fileName(),
+                      .durationMs = DialogHost::kMediumMs,
+                      .icon = QStringLiteral("check_circle"),
+                      .floating = true,
+                      .color = kSuccessColour,
+                      .actionLabel = QStringLiteral("Show in Folder"),
+                      .action = [path] { revealLater(path); }});
+    } else {
+        host.showBar({.text = translated(image ? "transaction_details.failed_save_image" : "transaction_details.download_failed",
+                                         {outcome.failure}),
+                      .kind = DialogHost::Error,
+                      .durationMs = DialogHost::kDefaultMs,
+                      .icon = QStringLiteral("cancel"),
+                      .floating = true,
+                      .color = kFailureColour});
+    }
+}
+
+// The one progress bar of a download of all files, shown only while the
+// dialog is.
+class AllFilesBar final : public DownloadProgress {
+public:
+    AllFilesBar(QPointer<TransactionDetailsDialogState> dialog, int count) : dialog_(std::move(dialog)), count_(count) {}
+    ~AllFilesBar() override { take(); }
+
+    void stage(Stage stage, qreal fraction) override
+    {
+        if (!dialog_)
+            return;
+        const QString text = stage == Stage::Preparing     ? QStringLiteral("Preparing %1 files...").arg(count_)
+                             : stage == Stage::Downloading ? QStringLiteral("Downloading %1 files...").arg(count_)
+                                                           : QStringLiteral("Saving %1 files...").arg(count_);
+        if (bar_) {
+            bar_->setText(text);
+            bar_->setProgress(fraction);
+            return;
+        }
+        bar_ = DialogHost::instance().showBar({.text = text,
+                                               .kind = DialogHost::Progress,
+                                               .durationMs = DialogHost::kUntilRemoved,
+                                               .floating = true,
+                                               .color = kProgressColour,
+                                               .progress = fraction,
+                                               .replace = true});
+    }
+    void progress(qreal fraction) override
+    {
+        if (bar_)
+            bar_->setProgress(fraction);
+    }
+    void take()
+    {
+        if (bar_)
+            bar_->remove();
+    }
+
+private:
+    QPointer<TransactionDetailsDialogState> dialog_;
+    int count_;
+    QPointer<MessageBar> bar_;
+};
+
+} // namespace
+
+QCoro::Task<DownloadOutcome> FileDownloadRun::run(QPointer<TransactionDetailsDialogState> dialog, QString transferId,
+                                                  QString name, Kind kind)
+{
+    const bool image = kind == Kind::Image;
+    FileBar progress;
+    if (dialog)
+        progress.bar = DialogHost::instance().showBar(
+            {.text = translated(image ? "transaction_details.saving_image" : "transaction_details.downloading"),
+             .kind = DialogHost::Progress,
+             .secondLine = image ? finalComponent(name) : name,
+             // Stays while bytes arrive; the run takes it away when it ends.
+             .durationMs = DialogHost::kUntilRemoved,
+             .floating = true,
+             .color = kProgressColour});
+    const DownloadOutcome outcome =
+        co_await ReceivedDownloads::downloadFile(std::move(transferId), std::move(name), kind, &progress);
+    if (progress.bar)
+        progress.bar->remove();
+    if (dialog)
+        showFileResult(outcome, kind);
+    co_return outcome;
+}
+
+QCoro::Task<DownloadOutcome> DownloadAllRun::run(QPointer<TransactionDetailsDialogState> dialog, QString transferId,
+                                                 QStringList names)
+{
+    if (dialog) {
+        if (dialog->downloadingAll())
+            co_return DownloadOutcome{};
+        dialog->setDownloadingAll(true);
+    }
+    AllFilesBar bar(dialog, int(names.size()));
+    const DownloadOutcome outcome = co_await ReceivedDownloads::downloadAll(std::move(transferId), std::move(names), &bar);
+    bar.take();
+    if (!dialog)
+        co_return outcome;
+    dialog->setDownloadingAll(false);
+    DialogHost &host = DialogHost::instance();
+    if (outcome.wholeRunFailed) {
+        host.showBar({.text = translated("transaction_details.download_failed", {outcome.failure}),
+                      .kind = DialogHost::Error,
+                      .durationMs = DialogHost::kDefaultMs,
+                      .icon = QStringLiteral("cancel"),
+                      .floating = true,
+                      .color = kFailureColour,
+                      .replace = true});
+        co_return outcome;
+    }
+    const int saved = int(outcome.saved.size());
+    const bool allSaved = outcome.failed == 0 && saved > 0;
+    DialogHost::Bar result{.text = allSaved ? QStringLiteral("All %1 files saved!").arg(saved)
+                                            : QStringLiteral("%1 saved, %2 failed").arg(saved).arg(outcome.failed),
+                           .kind = allSaved ? DialogHost::Success : DialogHost::Warning,
+                           .durationMs = DialogHost::kDefaultMs,
+                           .icon = allSaved ? QStringLiteral("check_circle") : QStringLiteral("warning"),
+                           .floating = true,
+                           .color = allSaved ? kSuccessColour : kMixedColour,
+                           .replace = true};
+    if (saved > 0) {
+        const QString lastSaved = outcome.saved.last();
+        result.secondLine = QStringLiteral("Saved to Quorvel folder");
+        result.actionLabel = QStringLiteral("Show in Folder");
+        result.action = [lastSaved] { revealLater(lastSaved); };
+    }
+    host.showBar(std::move(result));
+    co_return outcome;
 }
 
 } // namespace quorvel

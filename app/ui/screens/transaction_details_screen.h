@@ -4,12 +4,15 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+
+#include "services/download_runs.h"
 
 namespace quorvel {
 
@@ -101,6 +104,26 @@ private:
     int historyDays_ = 3;
     bool showAllItems_ = false;
     bool downloadingAll_ = false;
+};
+
+// The files card's downloads as the dialog shows them: a run keeps only a
+// QPointer to the dialog's state, so a dialog closed mid-run still gets its
+// files saved, and only the message bars and the dialog's flags are left
+// alone. Both return what the download did; everything a user sees went
+// into message bars already.
+class FileDownloadRun {
+public:
+    using Kind = DownloadKind;
+    static QCoro::Task<DownloadOutcome> run(QPointer<TransactionDetailsDialogState> dialog, QString transferId,
+                                            QString name, Kind kind);
+};
+
+class DownloadAllRun {
+public:
+    // Sets the dialog's downloadingAll while it runs (a run already going on
+    // makes this return at once).
+    static QCoro::Task<DownloadOutcome> run(QPointer<TransactionDetailsDialogState> dialog, QString transferId,
+                                            QStringList names);
 };
 
 } // namespace quorvel

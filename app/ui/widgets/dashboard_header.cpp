@@ -1,7 +1,7 @@
 #include "dashboard_header.h"
 
 #include "services/supabase_service.h"
-#include "ui/screens/dashboard_neighbours.h"
+#include "ui/next_frame.h"
 #include "utils/clock.h"
 #include "utils/detach.h"
 
@@ -183,7 +183,7 @@ void DashboardHeaderState::start()
     s.notificationsLoadScheduled = true;
     holdsScheduledMark_ = true;
     QPointer<DashboardHeaderState> self(this);
-    DashboardPorts::current().afterNextFrame(this, [self] {
+    NextFrame::wait()(this, [self] {
         SharedState &state = shared();
         if (!self || !self->holdsScheduledMark_)
             return;
