@@ -118,6 +118,15 @@ struct StandInProcess {
     bool start()
     {
         process.setProgram(QStringLiteral(LOCALBACKEND_BIN));
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer holds freed memory back for a while to catch late
+        // uses; that would count as the server's peak here. Without it the
+        // peak is what the server really keeps.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"));
+        process.setProcessEnvironment(env);
+#endif
         process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
         process.start();
         if (!process.waitForStarted())
@@ -348,11 +357,6 @@ private slots:
 
     void costlyRequestsBounded()
     {
-#if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer's allocator and its slower code change both figures
-        // this table is about; the plain build measures them.
-        QSKIP("times and peak memory are measured in the plain build");
-#endif
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(QJsonValue, body);
