@@ -3,7 +3,10 @@
 // software renderer, which a machine without working OpenGL gets, cannot
 // draw one and leaves those surfaces out entirely: a dialog's text then
 // floats over the page. With that renderer, each such surface is drawn
-// plainly instead, with a flat shadow line.
+// plainly instead, with a flat shadow line. The same renderer draws the
+// style's ripple (the hover and press highlight) of a tool button or a
+// flat button at the window's top-left corner: those buttons get a plain
+// highlight shape on themselves instead.
 #pragma once
 
 #include <QUrl>
@@ -16,8 +19,9 @@ namespace quorvel {
 // unless the software renderer is in use.
 void useRendererSafeStyle(QQmlEngine &engine);
 
-// Where the style's elevation effect is loaded from, given the renderer
-// (true: software); other addresses are answered unchanged.
+// Where the style's elevation effect, tool button and button are loaded
+// from, given the renderer (true: software); other addresses are answered
+// unchanged.
 QUrl rendererSafeUrl(const QUrl &url, bool softwareRenderer);
 
 } // namespace quorvel

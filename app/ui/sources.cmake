@@ -11,6 +11,8 @@ list(APPEND APP_QML_FILES
     ui/ShellStack.qml
     ui/DialogLayer.qml
     ui/FlatElevationEffect.qml
+    ui/FlatToolButton.qml
+    ui/FlatButton.qml
     ui/widgets/BrandLogo.qml
     ui/widgets/PlaceholderPage.qml
     ui/screens/SplashScreen.qml

@@ -176,6 +176,75 @@ private slots:
                                                        .arg(popup, shown.name(), expected.name())));
     }
 
+    // The style's hover and press highlight (its ripple) of a tool button
+    // or a flat button was drawn by the software renderer at the window's
+    // top-left corner instead of on the button. Hovered, a button changes
+    // its own pixels and none in that corner. The raised buttons, drawn
+    // through a layer, were right already and must stay so.
+    void hoverHighlightsStayOnTheButton_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("dark");
+        const QString pictogram = "ToolButton { font.family: 'Material Icons'; font.pixelSize: 20; text: 'more_vert' }";
+        const QString flat = "Button { flat: true; text: 'Download' }";
+        QTest::newRow("tool button, pictogram") << pictogram << false;
+        QTest::newRow("tool button, pictogram, dark") << pictogram << true;
+        QTest::newRow("tool button, text") << "ToolButton { text: 'Open the folder' }" << false;
+        QTest::newRow("flat button") << flat << false;
+        QTest::newRow("flat button, dark") << flat << true;
+        QTest::newRow("raised button") << "Button { text: 'Download' }" << false;
+        QTest::newRow("round button") << "RoundButton { text: '+' }" << false;
+    }
+    void hoverHighlightsStayOnTheButton()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, dark);
+        QCOMPARE(qEnvironmentVariable("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        useRendererSafeStyle(engine);
+        QQmlComponent component(&engine);
+        // Hover effects are on, as on a desktop (the offscreen platform turns them off).
+        control.replace(control.indexOf(QLatin1Char('{')), 1, "{ objectName: 'control'; x: 200; y: 140; hoverEnabled: true;");
+        component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
+                                         "Rectangle { width: 480; height: 320; color: Material.background\n"
+                                         "Material.theme: %1\n%2 }")
+                              .arg(dark ? "Material.Dark" : "Material.Light", control)
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(480, 320);
+        page->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *item = findItem(page, QStringLiteral("control"));
+        QVERIFY(item);
+        const QRect box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+        QTest::mouseMove(&window, QPoint(5, 300));
+        QTest::qWait(400);
+        const QImage before = window.grabWindow();
+        QTest::mouseMove(&window, box.center());
+        QTRY_VERIFY(item->property("hovered").toBool());
+        QTest::qWait(400); // the highlight fades in
+        const QImage after = window.grabWindow();
+        const auto changed = [&](const QRect &area) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    n += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+            return n;
+        };
+        const int inCorner = changed(QRect(0, 0, 100, 100));
+        const int onControl = changed(box);
+        QVERIFY2(inCorner == 0, qPrintable(QStringLiteral("%1 pixels of the corner changed").arg(inCorner)));
+        // A highlight, not a stray pixel or two: a tenth of the button at least.
+        QVERIFY2(onControl > box.width() * box.height() / 10,
+                 qPrintable(QStringLiteral("%1 pixels of the button changed").arg(onControl)));
+    }
+
     // Popups close on Escape: the notification panel under the bell and the
     // language menu of the sidebar.
     void escapeClosesPopups_data()
