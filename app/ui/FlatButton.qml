@@ -73,13 +73,12 @@ T.Button {
         }
 
         Rectangle {
-            objectName: "flatHighlight"
             anchors.fill: parent
             radius: 2
             visible: control.enabled && (control.down || control.visualFocus || control.hovered)
-            readonly property color shade: control.flat && control.highlighted ? control.Material.highlightedRippleColor
-                                                                                : control.Material.rippleColor
-            color: control.down ? Qt.rgba(shade.r, shade.g, shade.b, Math.min(1, 2 * shade.a)) : shade
+            readonly property color shade: control.flat && control.highlighted ? control.Material.highlightedRippleColor : control.Material.rippleColor
+            // A press deepens the shade.
+            color: control.pressed ? Qt.rgba(shade.r, shade.g, shade.b, Math.min(1, 2 * shade.a)) : shade
         }
     }
 }

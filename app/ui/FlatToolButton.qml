@@ -8,6 +8,8 @@ import QtQuick.Controls.Material
 // at the window's top-left corner, not on the button. The same sizes,
 // paddings and colours; the hover, focus and press highlight is a plain
 // shape instead: a circle around a pictogram, the button's box around a text.
+// Like the other Flat* controls it is read as if it were the style's own
+// file, so it sees the imports above only, not the files of this folder.
 T.ToolButton {
     id: control
 
@@ -40,17 +42,15 @@ T.ToolButton {
         implicitHeight: control.Material.touchTarget
 
         Rectangle {
-            objectName: "flatHighlight"
             readonly property bool round: control.contentItem.width <= control.contentItem.height
             anchors.centerIn: parent
             width: round ? Math.min(parent.width, parent.height) : parent.width
             height: round ? width : parent.height
             radius: round ? width / 2 : 2
             visible: control.enabled && (control.down || control.visualFocus || control.hovered)
-            // A press darkens the hover shade once more.
-            color: control.down ? Qt.rgba(control.Material.rippleColor.r, control.Material.rippleColor.g,
-                                          control.Material.rippleColor.b, Math.min(1, 2 * control.Material.rippleColor.a))
-                                : control.Material.rippleColor
+            readonly property color shade: control.Material.rippleColor
+            // A press deepens the shade.
+            color: control.pressed ? Qt.rgba(shade.r, shade.g, shade.b, Math.min(1, 2 * shade.a)) : shade
         }
     }
 }

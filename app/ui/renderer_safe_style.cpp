@@ -44,6 +44,10 @@ QUrl rendererSafeUrl(const QUrl &url, bool softwareRenderer)
         {QLatin1String("/QtQuick/Controls/Material/impl/ElevationEffect.qml"), "qrc:/Quorvel/ui/FlatElevationEffect.qml"},
         {QLatin1String("/QtQuick/Controls/Material/ToolButton.qml"), "qrc:/Quorvel/ui/FlatToolButton.qml"},
         {QLatin1String("/QtQuick/Controls/Material/Button.qml"), "qrc:/Quorvel/ui/FlatButton.qml"},
+        {QLatin1String("/QtQuick/Controls/Material/MenuItem.qml"), "qrc:/Quorvel/ui/FlatMenuItem.qml"},
+        {QLatin1String("/QtQuick/Controls/Material/ItemDelegate.qml"), "qrc:/Quorvel/ui/FlatItemDelegate.qml"},
+        {QLatin1String("/QtQuick/Controls/Material/CheckBox.qml"), "qrc:/Quorvel/ui/FlatCheckBox.qml"},
+        {QLatin1String("/QtQuick/Controls/Material/Switch.qml"), "qrc:/Quorvel/ui/FlatSwitch.qml"},
     };
     const QString path = url.path();
     for (const auto &replacement : replacements) {
