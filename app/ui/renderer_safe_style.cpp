@@ -36,9 +36,25 @@ QUrl rendererSafeUrl(const QUrl &url, bool softwareRenderer)
 {
     if (!softwareRenderer)
         return url;
-    if (!url.path().endsWith(QLatin1String("/QtQuick/Controls/Material/impl/ElevationEffect.qml")))
-        return url;
-    return QUrl(QStringLiteral("qrc:/Quorvel/ui/FlatElevationEffect.qml"));
+    // The style's files, wherever the style is loaded from, and what draws each plainly.
+    static const struct {
+        QLatin1String styleFile;
+        const char *replacement;
+    } replacements[] = {
+        {QLatin1String("/QtQuick/Controls/Material/impl/ElevationEffect.qml"), "qrc:/Quorvel/ui/FlatElevationEffect.qml"},
+        {QLatin1String("/QtQuick/Controls/Material/ToolButton.qml"), "qrc:/Quorvel/ui/FlatToolButton.qml"},
+        {QLatin1String("/QtQuick/Controls/Material/Button.qml"), "qrc:/Quorvel/ui/FlatButton.qml"},
+        {QLatin1String("/QtQuick/Controls/Material/MenuItem.qml"), "qrc:/Quorvel/ui/FlatMenuItem.qml"},
+        {QLatin1String("/QtQuick/Controls/Material/ItemDelegate.qml"), "qrc:/Quorvel/ui/FlatItemDelegate.qml"},
+        {QLatin1String("/QtQuick/Controls/Material/CheckBox.qml"), "qrc:/Quorvel/ui/FlatCheckBox.qml"},
+        {QLatin1String("/QtQuick/Controls/Material/Switch.qml"), "qrc:/Quorvel/ui/FlatSwitch.qml"},
+    };
+    const QString path = url.path();
+    for (const auto &replacement : replacements) {
+        if (path.endsWith(replacement.styleFile))
+            return QUrl(QString::fromLatin1(replacement.replacement));
+    }
+    return url;
 }
 
 void useRendererSafeStyle(QQmlEngine &engine)

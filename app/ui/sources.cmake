@@ -12,6 +12,12 @@ list(APPEND APP_QML_FILES
     ui/ShellStack.qml
     ui/DialogLayer.qml
     ui/FlatElevationEffect.qml
+    ui/FlatToolButton.qml
+    ui/FlatButton.qml
+    ui/FlatMenuItem.qml
+    ui/FlatItemDelegate.qml
+    ui/FlatCheckBox.qml
+    ui/FlatSwitch.qml
     ui/widgets/BrandLogo.qml
     ui/widgets/PlaceholderPage.qml
     ui/screens/SplashScreen.qml

@@ -176,6 +176,89 @@ private slots:
                                                        .arg(popup, shown.name(), expected.name())));
     }
 
+    // The style's hover and press highlight (its ripple) was drawn by the
+    // software renderer at the window's top-left corner instead of on the
+    // control. Hovered, a control changes its own pixels and none in that
+    // corner. The raised buttons, drawn through a layer, were right
+    // already and must stay so.
+    void hoverHighlightsStayOnTheControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("inMenu");
+        QTest::addColumn<bool>("dark");
+        const QString pictogram = "ToolButton { font.family: 'Material Icons'; font.pixelSize: 20; text: 'more_vert' }";
+        const QString flat = "Button { flat: true; text: 'Download' }";
+        QTest::newRow("tool button, pictogram") << pictogram << false << false;
+        QTest::newRow("tool button, pictogram, dark") << pictogram << false << true;
+        QTest::newRow("tool button, text") << "ToolButton { text: 'Open the folder' }" << false << false;
+        QTest::newRow("flat button") << flat << false << false;
+        QTest::newRow("flat button, dark") << flat << false << true;
+        QTest::newRow("raised button") << "Button { text: 'Download' }" << false << false;
+        QTest::newRow("round button") << "RoundButton { text: '+' }" << false << false;
+        QTest::newRow("menu item") << "MenuItem { text: 'Settings' }" << true << false;
+        QTest::newRow("menu item, dark") << "MenuItem { text: 'Settings' }" << true << true;
+        QTest::newRow("item delegate") << "ItemDelegate { text: 'Settings' }" << false << false;
+        QTest::newRow("check box") << "CheckBox { text: 'I agree' }" << false << false;
+        QTest::newRow("check box, checked") << "CheckBox { text: 'I agree'; checked: true }" << false << false;
+        QTest::newRow("switch") << "Switch { text: 'Start with the system' }" << false << false;
+        QTest::newRow("combo box") << "ComboBox { model: ['One', 'Two'] }" << false << false;
+    }
+    void hoverHighlightsStayOnTheControl()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, inMenu);
+        QFETCH(bool, dark);
+        QCOMPARE(qEnvironmentVariable("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        useRendererSafeStyle(engine);
+        QQmlComponent component(&engine);
+        // Hover effects are on, as on a desktop (the offscreen platform turns them off).
+        control.replace(control.indexOf(QLatin1Char('{')), 1,
+                        inMenu ? "{ objectName: 'control'; hoverEnabled: true;"
+                               : "{ objectName: 'control'; x: 200; y: 140; hoverEnabled: true;");
+        if (inMenu)
+            control = "Menu { x: 200; y: 140; visible: true\n" + control + " }";
+        component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
+                                         "Rectangle { width: 480; height: 320; color: Material.background\n"
+                                         "Material.theme: %1\n%2 }")
+                              .arg(dark ? "Material.Dark" : "Material.Light", control)
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(480, 320);
+        page->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A menu's items stand in the window's overlay, outside the page.
+        QQuickItem *item = nullptr;
+        QTRY_VERIFY((item = findItem(window.contentItem(), QStringLiteral("control"))) != nullptr);
+        const QRect box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+        QTest::mouseMove(&window, QPoint(5, 300));
+        QTest::qWait(400);
+        const QImage before = window.grabWindow();
+        QTest::mouseMove(&window, box.center());
+        QTRY_VERIFY(item->property("hovered").toBool());
+        QTest::qWait(400); // the highlight fades in
+        const QImage after = window.grabWindow();
+        const auto changed = [&](const QRect &area) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    n += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+            return n;
+        };
+        const int inCorner = changed(QRect(0, 0, 100, 100));
+        const int onControl = changed(box);
+        QVERIFY2(inCorner == 0, qPrintable(QStringLiteral("%1 pixels of the corner changed").arg(inCorner)));
+        // A highlight, not a stray pixel or two: the ring around a check
+        // box's box is the smallest.
+        QVERIFY2(onControl >= 200, qPrintable(QStringLiteral("%1 pixels of the control changed").arg(onControl)));
+    }
+
     // Popups close on Escape: the notification panel under the bell and the
     // language menu of the sidebar.
     void escapeClosesPopups_data()

@@ -5,11 +5,15 @@
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
 #include "utils/clock.h"
+#include "ui/dialog_host.h"
+#include "ui/renderer_safe_style.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -288,6 +292,94 @@ private slots:
         const qreal gapToTheEnd = rightToLeft ? statusBox.left() - cardBox.left() : cardBox.right() - statusBox.right();
         QVERIFY2(gapToTheEnd < 40, qPrintable(QString::number(gapToTheEnd)));
         QCOMPARE(name->property("effectiveHorizontalAlignment").toInt(), int(rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    }
+
+    // A name that fits the row stands on one line, level with its pictogram,
+    // whatever its length; a longer one wraps and grows its row. In the
+    // dialog as the program opens it: the dialog layer in a window of the
+    // program's size, with the texts of a language (a row laid out while
+    // the dialog settled its width kept a short name two lines tall).
+    void namesStandLevelWithTheirPictograms()
+    {
+        MemoryPreferenceStore store;
+        Localization::instance().initialize(&store, QStringLiteral("en_US"));
+        QQmlEngine engine;
+        engine.addImportPath("qrc:/");
+        useRendererSafeStyle(engine);
+        QQuickWindow window;
+        window.resize(1280, 800);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quorvel\nDialogLayer {}", QUrl());
+        std::unique_ptr<QObject> layer(component.create());
+        QVERIFY2(layer, qPrintable(component.errorString()));
+        auto *layerItem = qobject_cast<QQuickItem *>(layer.get());
+        layerItem->setParentItem(window.contentItem());
+        layerItem->setSize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString wrapping = QString("annual-budget-") + QString(120, 'x') + ".xlsx";
+        const QStringList names{"z.txt", "quarterly-report-final.pdf", "meeting-notes-2026.txt", wrapping};
+        DialogHost::instance().openDialog(QUrl("qrc:/Quorvel/ui/widgets/TransactionDetailsDialog.qml"),
+                                          {{"transaction", QVariantMap{{"id", "t1"}, {"content_lines", names},
+                                                                       {"text_payload", "See the figures for March"}}}});
+        auto closeDialogs = qScopeGuard([] { DialogHost::instance().closeAllDialogs(); });
+        QQuickItem *dialog = nullptr;
+        QTRY_VERIFY((dialog = quorvel::test::findItem(window.contentItem(), "transactionDetails")) != nullptr);
+        // The opening transition done: the popup stands at its full size.
+        QQuickItem *popup = dialog;
+        while (popup->parentItem() && !popup->parentItem()->inherits("QQuickOverlay"))
+            popup = popup->parentItem();
+        QTRY_VERIFY(popup->opacity() == 1 && popup->scale() == 1);
+        QTest::qWait(100);
+
+        // Each row: the pictogram's tile and the text beside it.
+        struct Row {
+            QQuickItem *tile, *text;
+            QString name;
+        };
+        QList<Row> rows;
+        quorvel::test::searchVisualTree<QQuickItem>(dialog, [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("contentItem") || item->objectName() == QLatin1String("textRow"))
+                rows << Row{item->childItems().value(0), item->childItems().value(1), {}};
+            return static_cast<QQuickItem *>(nullptr);
+        });
+        QCOMPARE(rows.size(), names.size() + 1);
+        const QImage shot = window.grabWindow();
+        for (Row &row : rows) {
+            QVERIFY(row.tile && row.text);
+            row.name = row.text->property("text").toString();
+            const QRectF tile = row.tile->mapRectToScene(QRectF(0, 0, row.tile->width(), row.tile->height()));
+            const QRectF text = row.text->mapRectToScene(QRectF(0, 0, row.text->width(), row.text->height()));
+            const QRectF rowBox = row.text->parentItem()->mapRectToScene(
+                QRectF(0, 0, row.text->parentItem()->width(), row.text->parentItem()->height()));
+            const int lines = row.text->property("lineCount").toInt();
+            QCOMPARE(lines > 1, row.name == wrapping);
+            // The text's ink, the dark pixels across the text's width within its row.
+            int top = -1, bottom = -1;
+            for (int y = int(rowBox.top()); y < int(rowBox.bottom()); ++y) {
+                for (int x = int(text.left()); x < int(text.right()); ++x) {
+                    if (shot.pixelColor(x, y).lightness() < 110) {
+                        top = top < 0 ? y : top;
+                        bottom = y;
+                        break;
+                    }
+                }
+            }
+            QVERIFY2(top >= 0, qPrintable(row.name));
+            const qreal inkCentre = (top + bottom + 1) / 2.0;
+            QVERIFY2(qAbs(inkCentre - tile.center().y()) <= 3,
+                     qPrintable(QString("%1: text %2..%3 (box %4..%5), pictogram centre %6")
+                                    .arg(row.name).arg(top).arg(bottom + 1).arg(text.top()).arg(text.bottom())
+                                    .arg(tile.center().y())));
+            // Nothing of a wrapped name is cut off.
+            QVERIFY2(rowBox.height() >= row.text->property("contentHeight").toReal(), qPrintable(row.name));
+        }
+        // A name on one line takes no more room than the shortest.
+        QHash<QString, qreal> heights;
+        for (const Row &row : rows)
+            heights[row.name] = row.text->parentItem()->height();
+        QCOMPARE(heights.value(names.at(1)), heights.value(names.at(0)));
+        QCOMPARE(heights.value(names.at(2)), heights.value(names.at(0)));
     }
 
     // Last: it installs the translations the cases above read as keys. The

@@ -19,12 +19,8 @@ pictures=${5:-$PWD/receiving-app-road}
 # A display and a session bus of its own: windows and toasts of tests running
 # beside it cannot answer for ours, and no real notification server (nor a
 # keyring prompt) can start on a bus without service directories.
-if [[ -z "${QUORVEL_RECEIVING_DISPLAY:-}" ]]; then
-    export QUORVEL_RECEIVING_DISPLAY=1
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session --config-file="$busconf" -- "$0" "$@"
-fi
-
 source "$(dirname "$0")/../roads/road_lib.sh"
+own_display QUORVEL_RECEIVING_DISPLAY dbus-run-session --config-file="$busconf" -- "$0" "$@"
 private_folders
 mkdir -p "$tmp/phone"
 # Dates on the pages in one zone whatever the machine's.

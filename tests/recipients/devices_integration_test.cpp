@@ -23,6 +23,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace quorvel;
 using namespace coretest;
 using namespace recipientstest;
@@ -329,16 +331,23 @@ private slots:
         QTest::addColumn<int>("forcedRefreshes");
         QTest::addColumn<bool>("dashboard");
         QTest::addColumn<QString>("bar");          // start of the message; empty: none
+        QTest::addColumn<QString>("icon");         // the tile picked; empty: the suggestion left as it is
         const QJsonObject expired{{"code", "PGRST303"}, {"message", "JWT expired"}, {"details", QJsonValue::Null}, {"hint", QJsonValue::Null}};
         const QJsonObject full{{"code", "XX000"}, {"message", "disk full"}};
-        QTest::newRow("registers") << "Desk" << "dsk" << QJsonObject{} << 0 << 1 << 0 << true << "";
-        QTest::newRow("blank name first") << "  " << "" << QJsonObject{} << 0 << 0 << 0 << false << "Please enter a device name";
-        QTest::newRow("blank short name") << "Desk" << "" << QJsonObject{} << 0 << 0 << 0 << false << "Please enter a short name";
-        QTest::newRow("expired token: one refresh, one retry") << "Desk" << "dsk" << expired << 1 << 2 << 1 << true << "";
+        const QString picked = "laptop_windows";
+        QTest::newRow("registers") << "Desk" << "dsk" << QJsonObject{} << 0 << 1 << 0 << true << "" << picked;
+        QTest::newRow("registers the suggested tile") << "Desk" << "dsk" << QJsonObject{} << 0 << 1 << 0 << true << "" << "";
+        QTest::newRow("blank name first") << "  " << "" << QJsonObject{} << 0 << 0 << 0 << false << "Please enter a device name"
+                                          << picked;
+        QTest::newRow("blank short name") << "Desk" << "" << QJsonObject{} << 0 << 0 << 0 << false << "Please enter a short name"
+                                          << picked;
+        QTest::newRow("expired token: one refresh, one retry") << "Desk" << "dsk" << expired << 1 << 2 << 1 << true << "" << picked;
         QTest::newRow("retry refused too: the first text") << "Desk" << "dsk" << expired << 2 << 2 << 1 << false
-                                                            << "Could not register this device: PostgrestException(message: JWT expired";
+                                                            << "Could not register this device: PostgrestException(message: JWT expired"
+                                                            << picked;
         QTest::newRow("other failure: no retry") << "Desk" << "dsk" << full << 1 << 1 << 0 << false
-                                                  << "Could not register this device: PostgrestException(message: disk full";
+                                                  << "Could not register this device: PostgrestException(message: disk full"
+                                                  << picked;
     }
     void deviceSetup()
     {
@@ -350,6 +359,7 @@ private slots:
         QFETCH(int, forcedRefreshes);
         QFETCH(bool, dashboard);
         QFETCH(QString, bar);
+        QFETCH(QString, icon);
         backend = std::make_unique<BackendFixture>();
         const QString ann = backend->seedUser("ann@x.test");
         QVERIFY(backend->startSessionService() && backend->signIn("ann@x.test"));
@@ -370,7 +380,9 @@ private slots:
         QTRY_VERIFY(setup.isDeviceInfoLoaded());
         setup.setDeviceName(name);
         setup.setShortName(shortName);
-        setup.setSelectedIcon("laptop_windows");
+        if (!icon.isEmpty())
+            setup.setSelectedIcon(icon);
+        const QString shown = setup.selectedIcon();
         setup.setSelectedColor(QColor::fromRgba(0xFFE91E63));
         setup.registerDevice();
         QTRY_VERIFY(!setup.isRegistering());
@@ -409,7 +421,12 @@ private slots:
             const QJsonObject row = rows.at(0).toObject();
             QCOMPARE(row.value("name").toString(), name);
             QCOMPARE(row.value("short_name").toString(), shortName); // as typed, lower case kept
-            QCOMPARE(row.value("icon").toString(), QStringLiteral("laptop_windows"));
+            // The tile shown chosen, picked or suggested, is what is stored.
+            QCOMPARE(row.value("icon").toString(), shown);
+            const QVariantList tiles = setup.iconChoices();
+            QVERIFY2(std::any_of(tiles.begin(), tiles.end(),
+                                 [&](const QVariant &tile) { return tile.toMap().value("icon") == shown; }),
+                     qPrintable(shown));
             QCOMPARE(row.value("color").toString(), QStringLiteral("ffe91e63"));
             QCOMPARE(row.value("platform").toString(), QStringLiteral("linux"));
         }
@@ -444,7 +461,7 @@ private slots:
         QTRY_VERIFY(setup.isDeviceInfoLoaded());
         QCOMPARE(setup.deviceName(), QStringLiteral("Typed"));
         // This computer is suggested as a computer, never as a phone.
-        QVERIFY2(QStringList({"computer", "laptop", "desktop_mac", "laptop_mac"}).contains(setup.selectedIcon()),
+        QVERIFY2(QStringList({"desktop_windows", "laptop_windows", "laptop_mac"}).contains(setup.selectedIcon()),
                  qPrintable(setup.selectedIcon()));
         QCOMPARE(setup.selectedColor(), DeviceSetupState::blue());
         const QVariantList rows = setup.detectedRows();

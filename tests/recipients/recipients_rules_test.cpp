@@ -175,20 +175,21 @@ private slots:
         QTest::newRow("windows notebook") << Info{{"system_name", "Windows"}, {"model", "Travel Notebook"}} << "Travel Notebook"
                                           << "laptop_windows" << blue;
         QTest::newRow("windows desktop") << Info{{"system_name", "Windows"}, {"model", "Tower"}} << "Tower" << "desktop_windows" << blue;
-        // This computer's own map: a computer whatever its maker also builds.
+        // This computer's own map: a computer whatever its maker also builds,
+        // and always one of the page's tiles.
         QTest::newRow("this computer, no firmware data")
             << Info{{"device_name", "desk-01"}, {"system_name", "Debian GNU/Linux"}, {"form_factor", "desktop"}} << "desk-01"
-            << "computer" << blue;
+            << "desktop_windows" << blue;
         QTest::newRow("this computer, a Samsung notebook")
             << Info{{"device_name", "book"}, {"brand", "SAMSUNG ELECTRONICS CO., LTD."}, {"model", "Galaxy Book2"},
                     {"system_name", "Ubuntu"}, {"form_factor", "laptop"}}
-            << "book" << "laptop" << green;
+            << "book" << "laptop_windows" << green;
         QTest::newRow("this computer, an Apple notebook")
             << Info{{"brand", "Apple Inc."}, {"model", "MacBookPro11,1"}, {"form_factor", "laptop"}} << "Apple Inc. MacBookPro11,1"
             << "laptop_mac" << blue;
         QTest::newRow("this computer, an Apple desktop")
             << Info{{"brand", "Apple Inc."}, {"model", "Macmini8,1"}, {"form_factor", "desktop"}} << "Apple Inc. Macmini8,1"
-            << "desktop_mac" << blue;
+            << "desktop_windows" << blue;
     }
     void setupSuggestions()
     {

@@ -4,6 +4,7 @@
 #include "i18n/localization.h"
 #include "providers/preference_store.h"
 #include "ui/screens/dashboard_screen.h"
+#include "ui/screens/device_setup_screen.h"
 #include "ui/screens/devices_screen.h"
 
 #include <QQmlComponent>
@@ -257,6 +258,17 @@ private slots:
         QVERIFY(findItem(root, QStringLiteral("setupSwatch_11")));
         QVERIFY(!findItem(root, QStringLiteral("setupSwatch_12")));
         QTRY_VERIFY(findItem(root, QStringLiteral("detectedDeviceCard"))->isVisible());
+        // What this computer is suggested as is one of the tiles, and the one shown chosen.
+        const QString suggested = page->property("setupState").value<QObject *>()->property("selectedIcon").toString();
+        QStringList chosen;
+        for (const QVariant &choice : DeviceSetupState().iconChoices()) {
+            const QString icon = choice.toMap().value(QStringLiteral("icon")).toString();
+            QQuickItem *tile = findItem(root, QStringLiteral("setupIcon_") + icon);
+            QVERIFY(tile);
+            if (tile->property("chosen").toBool())
+                chosen << icon;
+        }
+        QCOMPARE(chosen, QStringList{suggested});
     }
 
     // Nobody signed in: the load fails and the page shows its empty state

@@ -9,14 +9,8 @@ set -euo pipefail
 host=$1
 server=$2
 pictures=${3:-$PWD/file-pickers-road}
-# A display of its own, so windows of tests running beside it cannot answer
-# for ours.
-if [[ -z "${QUORVEL_PICKERS_DISPLAY:-}" ]]; then
-    export QUORVEL_PICKERS_DISPLAY=1
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
-fi
-
 source "$(dirname "$0")/road_lib.sh"
+own_display QUORVEL_PICKERS_DISPLAY "$0" "$@"
 private_folders
 # No session bus at all: an autolaunched one would start a keyring daemon
 # whose password prompt covers the window. Without a desktop there is no
@@ -39,7 +33,6 @@ printf 'log line\n' > "$tmp/files/trace.txt"
 
 start_signed_in "$host" ann@x.test secret123
 shoot signed-in
-app_pid=${pids[1]}
 
 # The file dialog is a window of its own; its name field has the focus when
 # it opens. Types the path into it and accepts, then waits for the window to

@@ -9,14 +9,8 @@ set -euo pipefail
 host=$1
 server=$2
 pictures=${3:-$PWD/new-account-road}
-# A display of its own, so windows of tests running beside it cannot answer
-# for ours.
-if [[ -z "${QUORVEL_NEW_ACCOUNT_DISPLAY:-}" ]]; then
-    export QUORVEL_NEW_ACCOUNT_DISPLAY=1
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
-fi
-
 source "$(dirname "$0")/road_lib.sh"
+own_display QUORVEL_NEW_ACCOUNT_DISPLAY "$0" "$@"
 private_folders
 # No session bus at all: an autolaunched one would start a keyring daemon
 # whose password prompt covers the window.
@@ -26,14 +20,7 @@ start_stand_in "$server"
 email=nora@x.test
 password=secret123
 
-"$host" & pids+=($!)
-app_pid=${pids[1]}
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | head -n1) && [[ -n "$window" ]] && break
-    sleep 0.1
-done
-[[ -n "$window" ]] || fail "the window did not show"
+start_program "$host"
 alive() { kill -0 "$app_pid" 2>/dev/null || fail "the program ended"; }
 not_white() { ! is_white "$@"; }
 # The page's own grey, with nothing over it.

@@ -4,6 +4,17 @@
 # sign-in form typed into. Sourced once the script runs on its own display;
 # `pictures` names the folder for screenshots.
 
+# own_display <flag variable> "$0" "$@": runs the script again on a display
+# of its own, so windows of tests running beside it cannot answer for ours.
+# Extra words before "--" wrap the script (a private session bus, say):
+#   own_display FLAG dbus-run-session --config-file=x -- "$0" "$@"
+own_display() {
+    local flag=$1; shift
+    [[ -n "${!flag:-}" ]] && return 0
+    export "$flag"=1
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
+}
+
 # A private home and XDG folders in `tmp`; processes added to `pids` end with
 # the script.
 private_folders() {
@@ -72,14 +83,20 @@ PY
 # 1600x1000 screen with the window at its default place and size; clicks land
 # relative to the window (160, 100 on screen).
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
-start_signed_in() {
+# start_program <quorvel>: starts it and waits for its window; sets window
+# and app_pid.
+start_program() {
     "$1" & pids+=($!)
+    app_pid=$!
     window=""
     for _ in $(seq 1 100); do
         window=$(xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | head -n1) && [[ -n "$window" ]] && break
         sleep 0.1
     done
     [[ -n "$window" ]] || fail "the window did not show"
+}
+start_signed_in() {
+    start_program "$1"
     wait_for 60 "the sign-in form did not show" is_blue 334 468
     # Keys typed while the window is still taking focus can go nowhere: fill
     # the form again (select all, retype) until the dashboard shows.

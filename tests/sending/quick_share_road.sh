@@ -6,14 +6,8 @@ set -euo pipefail
 host=$1
 server=$2
 pictures=${3:-$PWD/quick-share-road}
-# A display of its own, so windows of tests running beside it cannot answer
-# for ours.
-if [[ -z "${QUORVEL_QUICK_SHARE_DISPLAY:-}" ]]; then
-    export QUORVEL_QUICK_SHARE_DISPLAY=1
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
-fi
-
 source "$(dirname "$0")/../roads/road_lib.sh"
+own_display QUORVEL_QUICK_SHARE_DISPLAY "$0" "$@"
 private_folders
 mkdir -p "$tmp/share"
 # No session bus at all: an autolaunched one would start a keyring daemon

@@ -164,12 +164,14 @@ QString DeviceSetupState::suggestedIcon(const DeviceInfo &info)
     auto has = [](const QString &text, const char *part) { return text.contains(QLatin1String(part)); };
     // This computer describes itself with a form factor: it is a computer
     // whatever its maker also builds (a Samsung or Apple laptop is no phone).
+    // The suggestion is one of the page's tiles, so it shows as chosen: a
+    // portable one is the Apple or the plain laptop, anything else the
+    // desktop ("PC"), an Apple desktop too, as no tile shows one.
     const QString formFactor = info.value(key("form_factor"));
     if (!formFactor.isEmpty()) {
-        const bool laptop = formFactor == QLatin1String("laptop");
-        if (has(brand, "apple") || has(model, "mac"))
-            return laptop ? key("laptop_mac") : key("desktop_mac");
-        return laptop ? key("laptop") : key("computer");
+        if (formFactor != QLatin1String("laptop"))
+            return key("desktop_windows");
+        return has(brand, "apple") || has(model, "mac") ? key("laptop_mac") : key("laptop_windows");
     }
     if (has(system, "ios") || has(brand, "apple")) {
         if (has(model, "macbook") || has(model, "mac"))

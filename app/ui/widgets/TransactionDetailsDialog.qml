@@ -250,25 +250,42 @@ Item {
                             }
                         }
 
-                        // The transfer's text, with its own copy button.
-                        RowLayout {
+                        // The transfer's text, with its own copy button. Rows of a
+                        // wrapping text are anchored, not laid out: a row layout takes
+                        // the text's height while the dialog is still settling its
+                        // width and keeps it, so a line that wrapped only then stays
+                        // in a box two lines tall, above its pictogram's centre.
+                        Item {
                             objectName: "textRow"
                             visible: details.filesLayout === "text"
                             Layout.fillWidth: true
+                            implicitWidth: textTile.implicitWidth + textPayload.implicitWidth + copyText.implicitWidth + 10
+                            implicitHeight: Math.max(textTile.implicitHeight, textPayload.implicitHeight, copyText.implicitHeight)
                             Rectangle {
+                                id: textTile
+                                anchors.left: parent.left
+                                anchors.verticalCenter: parent.verticalCenter
                                 implicitWidth: 32; implicitHeight: 32; radius: 8
                                 color: Qt.rgba(dialog.kindColor.r, dialog.kindColor.g, dialog.kindColor.b, 0.12)
                                 IconGlyph { anchors.centerIn: parent; name: "text_fields"; color: dialog.kindColor; size: 18 }
                             }
                             Label {
-                                Layout.fillWidth: true
+                                id: textPayload
+                                objectName: "textPayload"
+                                anchors.left: textTile.right
+                                anchors.right: copyText.left
+                                anchors.margins: 5
+                                anchors.verticalCenter: parent.verticalCenter
                                 horizontalAlignment: Text.AlignLeft
                                 wrapMode: Text.Wrap
                                 textFormat: Text.PlainText
                                 text: details.textPayload
                             }
                             ToolButton {
+                                id: copyText
                                 objectName: "copyTextPayload"
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
                                 Material.foreground: dialog.kindColor
                                 implicitWidth: 40
                                 implicitHeight: 40
@@ -284,13 +301,20 @@ Item {
 
                         Repeater {
                             model: details.filesLayout === "none" ? [] : filesCard.shownItems
-                            delegate: RowLayout {
+                            // Anchored like the text row above, for the same reason.
+                            delegate: Item {
                                 id: itemRow
                                 required property var modelData
                                 objectName: "contentItem"
                                 Layout.fillWidth: true
                                 readonly property string kind: modelData.kind
+                                implicitWidth: itemTile.implicitWidth + itemName.implicitWidth + itemAction.implicitWidth + 10
+                                implicitHeight: Math.max(itemTile.implicitHeight, itemName.implicitHeight, itemAction.implicitHeight)
                                 Rectangle {
+                                    id: itemTile
+                                    objectName: "itemTile"
+                                    anchors.left: parent.left
+                                    anchors.verticalCenter: parent.verticalCenter
                                     implicitWidth: 32; implicitHeight: 32; radius: 8
                                     color: Qt.rgba(dialog.kindColor.r, dialog.kindColor.g, dialog.kindColor.b, 0.12)
                                     IconGlyph {
@@ -301,15 +325,22 @@ Item {
                                     }
                                 }
                                 Label {
+                                    id: itemName
                                     objectName: "itemName"
-                                    Layout.fillWidth: true
+                                    anchors.left: itemTile.right
+                                    anchors.right: itemAction.left
+                                    anchors.margins: 5
+                                    anchors.verticalCenter: parent.verticalCenter
                                     horizontalAlignment: Text.AlignLeft
                                     wrapMode: Text.WrapAnywhere
                                     textFormat: Text.PlainText
                                     text: itemRow.modelData.text
                                 }
                                 ToolButton {
+                                    id: itemAction
                                     objectName: "itemAction"
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
                                     Material.foreground: dialog.kindColor
                                     implicitWidth: 40
                                     implicitHeight: 40
