@@ -43,6 +43,18 @@ start)
     if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
         echo "creating wine prefix in $WINEPREFIX"
         wine wineboot -i </dev/null >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log"; exit 1; }
+        # The system folder gets a copy of each of wine's own libraries and
+        # programs, 600 MB of the build tree; links to them serve the same.
+        for lib in /usr/lib/wine/x86_64-windows /usr/lib/x86_64-linux-gnu/wine/x86_64-windows; do
+            [[ -d "$lib" ]] || continue
+            for file in "$WINEPREFIX/drive_c/windows/system32/"*; do
+                own="$lib/${file##*/}"
+                if [[ -f "$file" && ! -L "$file" && -f "$own" ]] && cmp -s "$file" "$own"; then
+                    ln -sf "$own" "$file"
+                fi
+            done
+            break
+        done
     fi
     echo "wine prefix $WINEPREFIX, display $DISPLAY"
     ;;
