@@ -21,6 +21,7 @@
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "ui/screens/dashboard_screen.h"
+#include "ui/screens/splash_screen.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -114,12 +115,13 @@ private slots:
                                        codec::Value(codec::List{codec::Value("/tmp/one.txt"), codec::Value("/tmp/two.txt")}));
         host.messenger->answers.insert(QStringLiteral("getSourceApp"), codec::Value("Windows App"));
         AppEnvironment env(&host.context);
-        QElapsedTimer clock;
-        clock.start();
+        // No wait on the splash when a share is waiting: with the wait made
+        // a minute long, only a start that skips it reaches the share in time.
+        SplashController::setDelayMs(60'000);
+        auto restoreDelay = qScopeGuard([] { SplashController::setDelayMs(SplashController::kDelayMs); });
         runStartup({}, env);
-        QTRY_COMPARE(Navigator::instance().routeStack(), (QStringList{QStringLiteral("/auth"), QStringLiteral("/quick-share")}));
-        // No 1.5 s wait on the splash when a share is waiting.
-        QVERIFY2(clock.elapsed() < 1400, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(Navigator::instance().routeStack(),
+                                  (QStringList{QStringLiteral("/auth"), QStringLiteral("/quick-share")}), 20000);
         QTRY_COMPARE(currentPageName(host.window.get()), QStringLiteral("quickShareScreen"));
         QQuickItem *page = currentPage(host.window.get());
         QCOMPARE(page->property("files").toStringList(), (QStringList{QStringLiteral("/tmp/one.txt"), QStringLiteral("/tmp/two.txt")}));
@@ -138,13 +140,24 @@ private slots:
         runStartup({}, env);
         QTRY_VERIFY(Navigator::instance().isReady());
         QTRY_VERIFY(host.messenger->libraryHandler);
+        // The start settles first (the gate's page drawn), so the waits
+        // between the notifications below are not stretched by it.
+        QTRY_COMPARE_WITH_TIMEOUT(Navigator::instance().currentRoute(), QStringLiteral("/login"), 10000);
+        QTest::qWait(500);
         const int before = share.handled;
         QElapsedTimer clock;
+        qint64 longestGap = 0;
         for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                longestGap = std::max(longestGap, clock.elapsed());
             host.messenger->notifyNewShareData();
             clock.start();
             QTest::qWait(50);
         }
+        // A machine that stalls longer than the quiet time between two
+        // notifications sends no burst; this test has nothing to show then.
+        if (longestGap >= ShareChannelListener::kDebounceMs - 20)
+            QSKIP(qPrintable(QStringLiteral("the notifications came %1 ms apart: no burst").arg(longestGap)));
         QTRY_COMPARE(share.handled, before + 1);
         QVERIFY2(clock.elapsed() >= 190, qPrintable(QString::number(clock.elapsed())));
         QTest::qWait(400);

@@ -74,7 +74,7 @@ QCoro::Task<> leaveSplash(QPointer<SplashController> self)
         Navigator::instance().replace(QStringLiteral("/auth"));
         co_return;
     }
-    QTimer::singleShot(SplashController::kDelayMs, self.data(),
+    QTimer::singleShot(SplashController::delayMs(), self.data(),
                        [] { Navigator::instance().replace(QStringLiteral("/auth")); });
 }
 } // namespace

@@ -19,6 +19,10 @@ class SplashController : public QObject {
 public:
     static constexpr int kFadeInMs = 600;
     static constexpr int kDelayMs = 1500;
+    // How long the page stays when no share waits. Tests lengthen it to
+    // tell "no wait" from "a wait" without racing a loaded machine's clock.
+    static int delayMs() { return delayMs_; }
+    static void setDelayMs(int ms) { delayMs_ = ms; }
 
     explicit SplashController(QObject *parent = nullptr);
 
@@ -48,6 +52,7 @@ private:
     QString logoPath_;
     bool isLogoLoading_ = true;
     bool started_ = false;
+    static inline int delayMs_ = kDelayMs;
 };
 
 } // namespace quorvel
