@@ -98,8 +98,12 @@ AppEnvironment::~AppEnvironment()
     engine_.reset();
     if (Shell::backend() == backend_.get())
         Shell::setBackend(nullptr);
-    if (Shell::shareIntent() == &ShareIntentService::instance())
+    if (Shell::shareIntent() == &ShareIntentService::instance()) {
         Shell::setShareIntent(nullptr);
+        // The host's messenger may end with this environment; a share read
+        // still finishing afterwards must find none rather than call a dead one.
+        ShareIntentService::instance().setMessenger(nullptr);
+    }
     if (printDiscarded_)
         qInstallMessageHandler(previousHandler);
 }
