@@ -137,7 +137,7 @@ int main(int argc, char **argv)
 
     // A database file, so the stand-in can be restarted on it (step 11).
     QTemporaryDir dataDir;
-    localbackend::ServerOptions options;
+    localbackend::ServerOptions options = BackendFixture::testOptions();
     options.databasePath = dataDir.filePath(QStringLiteral("standin.sqlite"));
     auto backend = std::make_unique<BackendFixture>(options);
     // The desktop's secret store, which outlives both the app and the stand-in.

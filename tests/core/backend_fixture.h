@@ -22,7 +22,17 @@ struct ControlAnswer {
 
 class BackendFixture {
 public:
-    explicit BackendFixture(localbackend::ServerOptions options = {});
+    // The stand-in as the app's tests start it: every sign-up and sign-in
+    // derives a password key, which at the full work factor costs half a
+    // second under the sanitizers, and these tests sign in a lot.
+    static localbackend::ServerOptions testOptions()
+    {
+        localbackend::ServerOptions options;
+        options.passwordHashIterations = 1000;
+        return options;
+    }
+
+    explicit BackendFixture(localbackend::ServerOptions options = testOptions());
     ~BackendFixture();
 
     localbackend::Server &server() { return *server_; }

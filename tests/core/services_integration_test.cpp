@@ -43,7 +43,7 @@ struct SignedIn {
     QTemporaryDir dir;
     QString deviceId;
 
-    explicit SignedIn(localbackend::ServerOptions options = {})
+    explicit SignedIn(localbackend::ServerOptions options = BackendFixture::testOptions())
         : backend(options)
     {
         userId = backend.seedUser("ann@x.test");
@@ -145,7 +145,7 @@ private slots:
     {
         QFETCH(int, lifetime);
         QFETCH(int, refreshes);
-        localbackend::ServerOptions options;
+        localbackend::ServerOptions options = BackendFixture::testOptions();
         options.accessTokenLifetimeSeconds = lifetime;
         SignedIn s(options);
         AuthRefreshGuard::resetForTest();

@@ -104,7 +104,7 @@ private slots:
 
     void passwordSignInSurvivesARestart()
     {
-        localbackend::ServerOptions options;
+        localbackend::ServerOptions options = BackendFixture::testOptions();
         options.accessTokenLifetimeSeconds = 600;
         BackendFixture backend(options);
         const QString userId = backend.seedUser("ann@x.test");

@@ -98,7 +98,7 @@ private:
 private slots:
     void init()
     {
-        server = std::make_unique<Server>(ServerOptions{});
+        server = std::make_unique<Server>(quickOptions());
         QVERIFY(server->start());
         peer = std::make_unique<Peer>(*server);
     }
@@ -131,7 +131,7 @@ private slots:
 
     void accessTokenClaims()
     {
-        ServerOptions options;
+        ServerOptions options = quickOptions();
         options.accessTokenLifetimeSeconds = 20;
         server = std::make_unique<Server>(options);
         QVERIFY(server->start());
@@ -530,7 +530,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        ServerOptions options;
+        ServerOptions options = quickOptions();
         options.databasePath = dir.filePath(QStringLiteral("backend.sqlite"));
         Session s;
         {
@@ -561,7 +561,7 @@ private slots:
             }
         }
         // Another database signs with another secret.
-        ServerOptions elsewhere;
+        ServerOptions elsewhere = quickOptions();
         elsewhere.databasePath = dir.filePath(QStringLiteral("other.sqlite"));
         Server other(elsewhere);
         QVERIFY(other.start());

@@ -184,7 +184,7 @@ private:
 private slots:
     void init()
     {
-        server = std::make_unique<Server>(ServerOptions{});
+        server = std::make_unique<Server>(quickOptions());
         QVERIFY(server->start());
         peer = std::make_unique<Peer>(*server);
         a = peer->signUp(QStringLiteral("a@hard.test"));

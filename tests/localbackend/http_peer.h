@@ -25,6 +25,17 @@ struct Answer {
     QJsonArray arr() const { return json.toArray(); }
 };
 
+// The stand-in as these tests start it. Every sign-up and sign-in derives a
+// password key; at the stand-in's full work factor that is half a second
+// under the sanitizers, and these tests sign up several users per case.
+// Tests of the hashing itself set their own count.
+inline localbackend::ServerOptions quickOptions()
+{
+    localbackend::ServerOptions options;
+    options.passwordHashIterations = 1000;
+    return options;
+}
+
 struct Session {
     QString userId;
     QString access;

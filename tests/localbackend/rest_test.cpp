@@ -29,7 +29,7 @@ private:
 private slots:
     void init()
     {
-        server = std::make_unique<Server>(ServerOptions{});
+        server = std::make_unique<Server>(quickOptions());
         QVERIFY(server->start());
         peer = std::make_unique<Peer>(*server);
         // Unconfirmed accounts, so that setting the confirmation flag by hand
@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(peer->send("GET", QStringLiteral("/__test/journal")).status, 401);
         QCOMPARE(peer->send("GET", QStringLiteral("/__test/journal"), {}, {{"X-Test-Token", "guess"}}).status, 401);
         // A token signed with another secret, and an expired one.
-        Server other{ServerOptions{}};
+        Server other{quickOptions()};
         QVERIFY(other.start());
         Peer otherPeer(other);
         const Session foreign = otherPeer.signUp(QStringLiteral("a@rest.test"));

@@ -60,7 +60,7 @@ private:
 private slots:
     void init()
     {
-        server = std::make_unique<Server>(ServerOptions{});
+        server = std::make_unique<Server>(quickOptions());
         QVERIFY(server->start());
         peer = std::make_unique<Peer>(*server);
         a = peer->signUp(QStringLiteral("a@transfer.test"));
@@ -383,7 +383,7 @@ private slots:
         const auto restoreUmask = qScopeGuard([&] { ::umask(umaskBefore); });
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        ServerOptions options;
+        ServerOptions options = quickOptions();
         options.databasePath = dir.filePath(QStringLiteral("backend.sqlite"));
         const QString objects = options.databasePath + QStringLiteral(".objects");
         if (leftWider) {
