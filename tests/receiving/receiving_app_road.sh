@@ -152,12 +152,7 @@ PY
 # The list is not told of arrivals: the user reloads it, and the second row
 # (its green status badge) shows. Clicked again if the first click landed
 # before the button took it.
-for _ in 1 2 3; do
-    click 1158 226
-    for _ in $(seq 1 40); do is_green 1380 520 && break; sleep 0.25; done
-    is_green 1380 520 && break
-done
-is_green 1380 520 || fail "the history did not list the text after a reload"
+click_until 3 10 1158 226 is_green 1380 520 || fail "the history did not list the text after a reload"
 shoot 7-history-both
 text_toast=$(sed -n 2p "$tmp/toasts.jsonl" | json 'd["id"]')
 click_toast "$text_toast" quick_open

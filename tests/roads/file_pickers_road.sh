@@ -72,12 +72,7 @@ wait_for 30 "Next stayed disabled after choosing a file" is_blue 1169 623
 click 1009 523
 wait_for 60 "the recipients step did not show" is_blue 1160 221
 # The device list loads on its own; click the card until Send is enabled.
-for _ in 1 2 3; do
-    click 887 246
-    for _ in $(seq 1 20); do is_blue 1169 441 && break; sleep 0.25; done
-    is_blue 1169 441 && break
-done
-is_blue 1169 441 || fail "the office desktop could not be chosen"
+click_until 3 5 887 246 is_blue 1169 441 || fail "the office desktop could not be chosen"
 click 1009 341
 wait_for 30 "the send confirmation did not show" is_blue 901 532
 click 741 432
@@ -102,11 +97,7 @@ echo "ok: the send page's picker took a typed path, listed the file and sent it"
 # The bug report's screenshot "+".
 # A click that lands while the upload dialog's exit still holds the shade is
 # lost, so it is given again until the dialog shows.
-for _ in 1 2 3 4; do
-    click 39 697
-    for _ in $(seq 1 20); do is_blue 700 711 && break; sleep 0.25; done
-    is_blue 700 711 && break
-done
+click_until 4 5 39 697 is_blue 700 711 || true
 wait_for 30 "the bug report did not open" is_blue 700 711
 click 449 547
 choose_path bug-report "$tmp/files/glitch.png"

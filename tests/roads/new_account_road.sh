@@ -37,12 +37,7 @@ type_into() {
 # Sign-in form, then "Create one" until the registration form shows (its
 # button is blue where the sign-in page has its grey illustration panel).
 wait_for 60 "the sign-in form did not show" is_blue 334 468
-for _ in 1 2 3; do
-    click 406 576
-    for _ in $(seq 1 20); do is_blue 1118 491 && break; sleep 0.25; done
-    is_blue 1118 491 && break
-done
-is_blue 1118 491 || fail "the registration form did not open"
+click_until 3 5 406 576 is_blue 1118 491 || fail "the registration form did not open"
 shoot register-empty
 
 # Registration; the code arrives by mail at the stand-in.
@@ -107,12 +102,7 @@ sleep 1
 click 470 551
 # The choices open as a list over the top of the window, where the shaded
 # header was.
-for _ in 1 2 3; do
-    click 639 527
-    for _ in $(seq 1 20); do is_white 800 160 && break; sleep 0.25; done
-    is_white 800 160 && break
-done
-is_white 800 160 || fail "the list of how the user heard of us did not open"
+click_until 3 5 639 527 is_white 800 160 || fail "the list of how the user heard of us did not open"
 click 464 467
 wait_for 20 "the list of how the user heard of us did not close" not_white 800 160
 shoot profile-filled

@@ -46,6 +46,17 @@ wait_for() {
     for _ in $(seq 1 $((seconds * 4))); do "$@" && return 0; sleep 0.25; done
     fail "$what"
 }
+# click_until <tries> <seconds> <x> <y> <check...>: clicks at x,y and waits up
+# to <seconds> for the check, clicking again (a click that lands before the
+# control takes it is lost) at most <tries> times. Its status is the check's.
+click_until() {
+    local tries=$1 seconds=$2 x=$3 y=$4; shift 4
+    for _ in $(seq 1 "$tries"); do
+        click "$x" "$y"
+        for _ in $(seq 1 $((seconds * 4))); do "$@" && return 0; sleep 0.25; done
+    done
+    "$@"
+}
 
 # start_stand_in <quorvel-localbackend>: sets base, anon and token and points
 # the program at it.

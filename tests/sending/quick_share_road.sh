@@ -40,12 +40,7 @@ kill -0 "${pids[1]}" || fail "the first instance ended"
 # The list reloads when the second path arrives: choose once it shows again,
 # and click again if a reload took the first click away.
 wait_for 60 "the device list did not come back after the second path" is_white 806 452
-for _ in 1 2 3; do
-    click 120 282
-    for _ in $(seq 1 20); do is_blue 1391 388 && break; sleep 0.25; done
-    is_blue 1391 388 && break
-done
-is_blue 1391 388 || fail "the office desktop could not be chosen"
+click_until 3 5 120 282 is_blue 1391 388 || fail "the office desktop could not be chosen"
 shoot quick-share-chosen
 wait_for 30 "the send button did not show" is_blue 800 852
 shoot quick-share-before-send
@@ -74,12 +69,7 @@ shoot quick-share-late-again
 # The screen stayed for the late path with the device still chosen. The
 # first send may still be finishing its pushes, when a press does nothing:
 # press again until the second transfer shows.
-for _ in 1 2 3; do
-    click 640 752
-    for _ in $(seq 1 80); do (( $(transfers) >= 2 )) && break; sleep 0.25; done
-    (( $(transfers) >= 2 )) && break
-done
-(( $(transfers) >= 2 )) || fail "the second transfer was not made"
+click_until 3 20 640 752 transfers_at_least 2 || fail "the second transfer was not made"
 # Success leaves for the dashboard: the send item of the side bar shows.
 wait_for 30 "the dashboard did not come back" is_blue 199 302
 shoot quick-share-back
