@@ -50,6 +50,16 @@ class SettingsProfileTest : public QObject {
         return backend->control("POST", "/__test/seed/user", body).json.toObject().value("id").toString();
     }
     int sudCalls() { return backend->calls("/rest/v1/rpc/sud"); }
+    // Ann signed in, with the profile read answering as `answer` says.
+    bool signInWithProfileAnswer(QJsonObject answer)
+    {
+        seedAnn();
+        if (!backend->signIn(kEmail))
+            return false;
+        answer.insert("path", "/rest/v1/rpc/sud");
+        backend->fault(answer);
+        return true;
+    }
 
 private slots:
     void initTestCase() { settingstest::useEnglish(); }
@@ -98,10 +108,7 @@ private slots:
         QFETCH(QJsonObject, fault);
         QFETCH(QStringList, fields);
         QFETCH(bool, totp);
-        seedAnn();
-        QVERIFY(backend->signIn(kEmail));
-        fault.insert("path", "/rest/v1/rpc/sud");
-        backend->fault(fault);
+        QVERIFY(signInWithProfileAnswer(fault));
         Bars messages;
         SettingsScreenState page;
         auto done = start(page.loadUserDataTask());
@@ -204,10 +211,7 @@ private slots:
     {
         QFETCH(QJsonObject, fault);
         QFETCH(QString, country);
-        seedAnn();
-        QVERIFY(backend->signIn(kEmail));
-        fault.insert("path", "/rest/v1/rpc/sud");
-        backend->fault(fault);
+        QVERIFY(signInWithProfileAnswer(fault));
         Bars messages;
         SettingsScreenState page;
         auto loaded = start(page.loadUserDataTask());
