@@ -180,6 +180,26 @@ QCoro::Task<AuthResponse> AuthClient::exchangeCodeForSession(QString authCode)
 QCoro::Task<> AuthClient::signOut(SignOutScope scope)
 {
     QPointer<AuthClient> self(this);
+    // The server refuses an expired access token with 401, which counts as
+    // signed out below; but only this session would be over, and a global
+    // sign-out would leave every other one running while reporting success.
+    // So an expired session is refreshed first. Out of reach: the sign-out
+    // fails and nothing changes; refused: this session has already ended
+    // (and said so), and no token is left to end the others with.
+    if (m_session && m_session->isExpired(m_now(), kExpiryMarginSeconds)) {
+        bool refused = false;
+        try {
+            co_await callRefreshToken(m_session->refreshToken);
+        } catch (const AuthRetryableFetchException &) {
+            throw;
+        } catch (const AuthException &) {
+            refused = true;
+        }
+        if (!self)
+            throwClosed();
+        if (refused && !m_session)
+            co_return;
+    }
     if (m_session) {
         const QString scopeName = scope == SignOutScope::Global ? QString::fromLatin1("global")
             : scope == SignOutScope::Others                     ? QString::fromLatin1("others")

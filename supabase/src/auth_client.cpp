@@ -255,7 +255,7 @@ QCoro::Task<> AuthClient::initialize()
 
     // A session the user signed into meanwhile wins over the stored one.
     if (restored && !m_session) {
-        if (restored->isExpired(m_now(), 10) && m_options.autoRefreshToken) {
+        if (restored->isExpired(m_now(), kExpiryMarginSeconds) && m_options.autoRefreshToken) {
             m_session = restored;
             std::exception_ptr failure;
             try {

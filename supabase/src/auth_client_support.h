@@ -39,6 +39,9 @@ inline QJsonObject jsonObject(std::initializer_list<std::pair<const char *, QJso
     return object;
 }
 
+// A session this close to its expiry is refreshed before it is used.
+inline constexpr qint64 kExpiryMarginSeconds = 10;
+
 [[noreturn]] inline void throwClosed()
 {
     throw AuthRetryableFetchException(QString::fromLatin1("The backend client was closed"));

@@ -246,27 +246,49 @@ void AuthIntegrationTest::browserSignInNeedsTheRightVerifier()
     QVERIFY(failureOf<AuthApiException>(client->auth().exchangeCodeForSession(code)));
 }
 
+// An expired access token is refreshed before the sign-out: the server would
+// refuse it with 401, which counts as done for this session only.
 void AuthIntegrationTest::signOutScopes_data()
 {
     QTest::addColumn<int>("scope");
+    QTest::addColumn<bool>("expired");       // both sessions' access tokens, by both clocks
+    QTest::addColumn<bool>("outOfReach");    // the token endpoint drops every request
     QTest::addColumn<bool>("otherSessionSurvives");
-    QTest::newRow("local") << int(SignOutScope::Local) << true;
-    QTest::newRow("global") << int(SignOutScope::Global) << false;
+    QTest::newRow("local") << int(SignOutScope::Local) << false << false << true;
+    QTest::newRow("global") << int(SignOutScope::Global) << false << false << false;
+    QTest::newRow("global, expired token") << int(SignOutScope::Global) << true << false << false;
+    QTest::newRow("global, expired token, server out of reach") << int(SignOutScope::Global) << true << true << true;
 }
 
 void AuthIntegrationTest::signOutScopes()
 {
     QFETCH(int, scope);
+    QFETCH(bool, expired);
+    QFETCH(bool, outOfReach);
     QFETCH(bool, otherSessionSurvives);
     m_standIn->seedUser(QStringLiteral("ann@x.test"));
     auto here = m_standIn->client();
     auto elsewhere = m_standIn->client();
     await(here->auth().signInWithPassword(QStringLiteral("ann@x.test"), kPassword));
     await(elsewhere->auth().signInWithPassword(QStringLiteral("ann@x.test"), kPassword));
+    if (expired) {
+        // Two hours on: past the hour the tokens were issued for.
+        m_standIn->control("POST", QStringLiteral("/clock"), QJsonObject{{"advance_seconds", 7200}});
+        here->auth().setClock([] { return QDateTime::currentSecsSinceEpoch() + 7200; });
+    }
+    if (outOfReach)
+        m_standIn->addFault(QJsonObject{{"path", "/auth/v1/token"}, {"drop", true}, {"times", 20}});
 
-    await(here->auth().signOut(static_cast<SignOutScope>(scope)));
-    QVERIFY(!here->auth().currentSession());
-    QCOMPARE(here->auth().bearerToken(), m_standIn->server().anonKey());
+    const auto failed = failureOf<AuthRetryableFetchException>(here->auth().signOut(static_cast<SignOutScope>(scope)));
+    QCOMPARE(failed.has_value(), outOfReach);
+    m_standIn->control("DELETE", QStringLiteral("/faults"));
+    if (outOfReach) {
+        // Nothing was signed out, and the user is told so.
+        QVERIFY(here->auth().currentSession());
+    } else {
+        QVERIFY(!here->auth().currentSession());
+        QCOMPARE(here->auth().bearerToken(), m_standIn->server().anonKey());
+    }
 
     const auto refused = failureOf<AuthApiException>(elsewhere->auth().refreshSession());
     QCOMPARE(!refused.has_value(), otherSessionSurvives);
