@@ -408,9 +408,4 @@ QCoro::Task<QString> SupportTicketReplyService::addReply(QString ticketId, QStri
     co_return id.isString() ? id.toString() : QString::number(id.toInteger());
 }
 
-QCoro::Task<int> unreadSupportTicketsCount()
-{
-    return SupportTicketService::instance().getUnreadSupportTicketsCount();
-}
-
 } // namespace quorvel

@@ -96,8 +96,4 @@ private:
     SupportTicketReplyService() = default;
 };
 
-// The signed-in user's tickets "open" or "in_progress" with at least one
-// unread support reply; 0 when nobody is signed in or on any failure.
-QCoro::Task<int> unreadSupportTicketsCount();
-
 } // namespace quorvel

@@ -395,7 +395,7 @@ private slots:
     {
         BackendFixture backend;
         const QString ann = backend.seedUser("ann@x.test");
-        QCOMPARE(finish(unreadSupportTicketsCount())->value.value_or(-1), 0); // nobody signed in
+        QCOMPARE(finish(SupportTicketService::instance().getUnreadSupportTicketsCount())->value.value_or(-1), 0); // nobody signed in
         QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
         backend.control("POST", "/__test/seed/support_tickets",
                         // Distinct creation times fix the order the tickets come back in (newest
@@ -410,14 +410,14 @@ private slots:
             replies.append(QJsonObject{{"ticket_id", ticket}, {"user_id", ann}, {"message", "We are on it"}, {"is_admin", true}});
         replies.append(QJsonObject{{"ticket_id", "open-own-reply"}, {"user_id", ann}, {"message", "Any news?"}, {"is_admin", false}});
         backend.control("POST", "/__test/seed/support_ticket_replies", replies);
-        QCOMPARE(finish(unreadSupportTicketsCount())->value.value_or(-1), 2);
+        QCOMPARE(finish(SupportTicketService::instance().getUnreadSupportTicketsCount())->value.value_or(-1), 2);
 
         // A ticket whose count cannot be read is not counted; the others still are.
         backend.fault({{"path", "/rest/v1/rpc/get_unread_admin_replies_count"}, {"status", 500}, {"body", QJsonObject{{"message", "down"}}}});
-        QCOMPARE(finish(unreadSupportTicketsCount())->value.value_or(-1), 1);
+        QCOMPARE(finish(SupportTicketService::instance().getUnreadSupportTicketsCount())->value.value_or(-1), 1);
         // Any other failure counts as none.
         backend.fault({{"path", "/rest/v1/rpc/get_user_support_tickets"}, {"status", 500}, {"body", QJsonObject{{"message", "down"}}}});
-        QCOMPARE(finish(unreadSupportTicketsCount())->value.value_or(-1), 0);
+        QCOMPARE(finish(SupportTicketService::instance().getUnreadSupportTicketsCount())->value.value_or(-1), 0);
     }
 
     void badShapeIsIgnored()

@@ -47,7 +47,7 @@ QCoro::Task<> defaultBringWindowToFront()
 
 void putDefaults(DashboardPorts &ports)
 {
-    ports.unreadSupportCount = [] { return unreadSupportTicketsCount(); };
+    ports.unreadSupportCount = [] { return SupportTicketService::instance().getUnreadSupportTicketsCount(); };
     ports.fetchTransactions = [](int limit, int offset) {
         return TransferService::instance().fetchTransactionsWithUsage(limit, offset);
     };
