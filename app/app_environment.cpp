@@ -2,6 +2,7 @@
 
 #include "notifications/notification_service.h"
 #include "services/notification_click_service.h"
+#include "services/unfinished_downloads.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -18,6 +19,10 @@
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <atomic>
+
+#include <unistd.h>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -83,7 +88,39 @@ QList<CrashAttachment> windowAttachments(QQuickWindow *window)
 }
 
 QtMessageHandler previousHandler = nullptr;
-void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+bool keepMessages = false;
+
+// Qt's X11 layer says this when the display has gone away (a desktop
+// log-out ends the X server), then calls exit(1) from inside the event
+// loop. Its exit handlers would take apart a program whose GUI is half gone
+// and crash it. The session ends here instead, with what a quit leaves
+// behind: no unfinished download. The window and its views need no taking
+// apart for a display that no longer exists. Any thread may say it (the
+// render thread's GL calls meet the broken connection too); the first one
+// ends the process, and the others wait for that.
+bool isDisplayLoss(QtMsgType type, const QString &message)
+{
+    return type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+[[noreturn]] void endAfterDisplayLoss()
+{
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set()) {
+        for (;;)
+            ::pause();
+    }
+    UnfinishedDownloads::removeAll();
+    ::_exit(0);
+}
+
+void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (keepMessages && previousHandler)
+        previousHandler(type, context, message);
+    if (isDisplayLoss(type, message))
+        endAfterDisplayLoss();
+}
 
 } // namespace
 
@@ -93,6 +130,8 @@ AppEnvironment::AppEnvironment(hostapi::HostContext *host, QObject *parent) : QO
 
 AppEnvironment::~AppEnvironment()
 {
+    // A download still running has nothing whole to leave under its name.
+    UnfinishedDownloads::removeAll();
     fallback_.reset();
     app_.reset();
     engine_.reset();
@@ -104,17 +143,17 @@ AppEnvironment::~AppEnvironment()
         // still finishing afterwards must find none rather than call a dead one.
         ShareIntentService::instance().setMessenger(nullptr);
     }
-    if (printDiscarded_)
+    if (messagesWatched_)
         qInstallMessageHandler(previousHandler);
 }
 
 void AppEnvironment::discardPrintOutput()
 {
     // QUORVEL_DEBUG_OUTPUT=1 keeps Qt's messages for a developer's console.
-    if (qEnvironmentVariableIntValue("QUORVEL_DEBUG_OUTPUT") == 1)
-        return;
-    previousHandler = qInstallMessageHandler(discardMessage);
-    printDiscarded_ = true;
+    // Either way they are watched for the display going away.
+    keepMessages = qEnvironmentVariableIntValue("QUORVEL_DEBUG_OUTPUT") == 1;
+    previousHandler = qInstallMessageHandler(handleMessage);
+    messagesWatched_ = true;
 }
 
 void AppEnvironment::startCrashReporting()

@@ -63,7 +63,7 @@ private:
     std::unique_ptr<AuthGateBackend> backend_;
     std::unique_ptr<QuorvelApp> app_;
     std::unique_ptr<QQuickItem> fallback_;
-    bool printDiscarded_ = false;
+    bool messagesWatched_ = false;
 };
 
 } // namespace quorvel

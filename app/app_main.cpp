@@ -2,7 +2,7 @@
 // hands over its window, and calls quorvel_app_start.
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <memory>
+#include <utility>
 
 #include "app_environment.h"
 #include "hostapi.h"
@@ -14,11 +14,11 @@ Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
 namespace {
 
-std::unique_ptr<quorvel::AppEnvironment> &runtime()
-{
-    static std::unique_ptr<quorvel::AppEnvironment> instance;
-    return instance;
-}
+// Owned here and ended only by quorvel_app_stop, never by a static
+// destructor: a library that calls exit() with the event loop running
+// (Qt's X11 layer does when the display goes away) would otherwise take the
+// views apart after parts of Qt they use are gone.
+quorvel::AppEnvironment *runtime = nullptr;
 
 } // namespace
 
@@ -26,13 +26,14 @@ extern "C" Q_DECL_EXPORT int quorvel_app_start(hostapi::HostContext *host)
 {
     if (!host || !host->window || !host->windowController)
         return 1;
-    runtime() = std::make_unique<quorvel::AppEnvironment>(host);
+    delete runtime;
+    runtime = new quorvel::AppEnvironment(host);
     // Start-up goes on on the event loop; a failure in it shows the error view.
-    quorvel::runDetached(quorvel::runStartup(host->startArguments, *runtime()), QStringLiteral("start-up"));
+    quorvel::runDetached(quorvel::runStartup(host->startArguments, *runtime), QStringLiteral("start-up"));
     return 0;
 }
 
 extern "C" Q_DECL_EXPORT void quorvel_app_stop()
 {
-    runtime().reset();
+    delete std::exchange(runtime, nullptr);
 }

@@ -134,6 +134,12 @@ QCoro::Task<QJsonArray> DeviceService::getSharedDevicesData()
     }
 }
 
+QCoro::Task<QJsonArray> DeviceService::getCurrentUserDevices()
+{
+    devices_.clear();
+    co_return co_await getSharedDevicesData();
+}
+
 QCoro::Task<Fetched<QJsonArray>> DeviceService::fetchDevices(QString userId)
 {
     supabase::Client &client = SupabaseService::instance().client();

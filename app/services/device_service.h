@@ -37,6 +37,10 @@ public:
     // Never fail: an empty list, false, none.
     static QCoro::Task<QJsonArray> getSharedDevicesData();
     QCoro::Task<QJsonArray> getUserDevices() { return getSharedDevicesData(); }
+    // For a list the user chooses from: a computer set up a minute ago must
+    // be there, so the backend is asked now; its answer refills the cache
+    // the other readers share.
+    QCoro::Task<QJsonArray> getCurrentUserDevices();
     QCoro::Task<bool> isCurrentDeviceRegistered();
     QCoro::Task<std::optional<QString>> getDatabaseDeviceId();
 

@@ -4,6 +4,7 @@
 #include "services/received_files.h"
 #include "services/service_error.h"
 #include "services/transfer_service.h"
+#include "services/unfinished_downloads.h"
 #include "utils/clock.h"
 
 #include <supabase/errors.h>
@@ -69,19 +70,22 @@ std::filesystem::path fsPath(const QString &path)
 
 // Moves a finished temporary file to its name, replacing what is there (the
 // claimed placeholder, or a file the user chose to replace). A rename where
-// it can; a copy across file systems.
+// it can; a copy across file systems. The file takes the mode of what it
+// replaces, else a new file's: the temporary was user-only while it waited.
 bool moveOver(const QString &from, const QString &to)
 {
+    const QFileInfo replaced(to);
+    const QFileDevice::Permissions mode = replaced.exists() ? replaced.permissions() : supabase::newFilePermissions();
     std::error_code error;
     std::filesystem::rename(fsPath(from), fsPath(to), error);
-    if (!error)
-        return true;
-    error.clear();
-    std::filesystem::copy_file(fsPath(from), fsPath(to), std::filesystem::copy_options::overwrite_existing, error);
-    if (error)
-        return false;
-    QFile::remove(from);
-    return true;
+    if (error) {
+        error.clear();
+        std::filesystem::copy_file(fsPath(from), fsPath(to), std::filesystem::copy_options::overwrite_existing, error);
+        if (error)
+            return false;
+        QFile::remove(from);
+    }
+    return QFile::setPermissions(to, mode);
 }
 
 // Removes a placeholder this run claimed and never filled.
@@ -101,6 +105,7 @@ QCoro::Task<DownloadOutcome> ReceivedDownloads::downloadFile(QString transferId,
     const bool image = kind == DownloadKind::Image;
     DownloadOutcome outcome;
     QString claimed;
+    UnfinishedDownloads::Hold claimedHold;
     try {
         const TransferFiles files = co_await readTransfer(
             transferId, image ? QStringLiteral("Image not available for download (r2_key missing)")
@@ -128,6 +133,7 @@ QCoro::Task<DownloadOutcome> ReceivedDownloads::downloadFile(QString transferId,
                 if (!QDir().mkpath(*folder) || !ReceivedFiles::folderWritable(*folder))
                     throw ServiceError(QStringLiteral("Cannot write to ") + *folder);
                 claimed = ReceivedFiles::claimFreePath(*folder, fileName);
+                claimedHold.reset(claimed);
                 path = claimed;
             } catch (const std::exception &) {
                 askInFolder = true;
@@ -145,6 +151,8 @@ QCoro::Task<DownloadOutcome> ReceivedDownloads::downloadFile(QString transferId,
             if (progress && p.total > 0)
                 progress->progress(p.fraction());
         };
+        auto body = std::make_shared<UnfinishedDownloads::Hold>();
+        options.temporaryCreated = [body](const QString &temporary) { body->reset(temporary); };
         const supabase::DownloadResult result = co_await supabase::downloadToFile(url, path, options);
         if (!result.ok())
             throw ServiceError((image ? QStringLiteral("Failed to download image: HTTP ")
@@ -168,13 +176,15 @@ QCoro::Task<DownloadOutcome> ReceivedDownloads::downloadFile(QString transferId,
 
 namespace {
 
-// Temporary files of a run; whatever was not moved to its name goes at the end.
+// Temporary files of a run; whatever was not moved to its name goes at the
+// end of the run, or at the end of the session should that come first.
 struct TemporaryFiles {
-    std::vector<QString> paths;
+    std::vector<UnfinishedDownloads::Hold> held;
+    void add(const QString &path) { held.emplace_back(path); }
     ~TemporaryFiles()
     {
-        for (const QString &path : paths)
-            QFile::remove(path);
+        for (const UnfinishedDownloads::Hold &hold : held)
+            QFile::remove(hold.path());
     }
 };
 
@@ -199,9 +209,9 @@ struct AllProgress {
 };
 
 // A hidden, uniquely named file in the target folder, so the move to its
-// name is a rename. Created as any new file of the user is (not owner-only,
-// as a stock temporary file would be): the rename keeps its mode, and a file
-// saved with the others must read like one saved alone.
+// name is a rename. User-only while it waits there (the folder may be the
+// system's temporary folder, open to every local user); the move gives it
+// the mode of a file saved alone.
 std::optional<QString> createTemporaryIn(const QString &folder)
 {
     const QDir dir(folder);
@@ -209,7 +219,8 @@ std::optional<QString> createTemporaryIn(const QString &folder)
         const QString path = dir.filePath(QStringLiteral(".quorvel-download-%1")
                                               .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
         QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser))
             return path;
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             return std::nullopt;
@@ -240,10 +251,12 @@ QCoro::Task<std::optional<Fetched>> fetchToTemporary(std::optional<QString> url,
     if (!created)
         co_return std::nullopt;
     const QString path = *created;
-    temporaries->paths.push_back(path);
+    temporaries->add(path);
     try {
         supabase::TransferOptions options;
         options.progress = [report](const supabase::TransferProgress &p) { report(p.done, p.total); };
+        auto body = std::make_shared<UnfinishedDownloads::Hold>();
+        options.temporaryCreated = [body](const QString &temporary) { body->reset(temporary); };
         const supabase::DownloadResult result = co_await supabase::downloadToFile(QUrl(*url), path, options);
         if (result.ok())
             co_return Fetched{path, result.bytes};

@@ -15,4 +15,5 @@ list(APPEND APPCORE_SOURCES
 list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../services/received_files.h ${CMAKE_CURRENT_LIST_DIR}/../services/received_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../services/download_runs.h ${CMAKE_CURRENT_LIST_DIR}/../services/download_runs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../services/unfinished_downloads.h ${CMAKE_CURRENT_LIST_DIR}/../services/unfinished_downloads.cpp
 )

@@ -4,6 +4,7 @@
 #include "supabase/errors.h"
 #include "supabase/transport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -11,11 +12,14 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <filesystem>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace supabase {
 
@@ -65,6 +69,113 @@ QNetworkAccessManager *managerOf(const TransferOptions &options)
 {
     return options.manager ? options.manager : sharedNetworkAccessManager();
 }
+
+std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+
+} // namespace
+
+// Read from /proc: setting the umask to read it back races with any thread
+// creating a file meanwhile.
+QFileDevice::Permissions newFilePermissions()
+{
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    bool known = false;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                mask = mode_t(line.mid(6).trimmed().toUInt(&known, 8));
+                break;
+            }
+        }
+    }
+    if (!known) {
+        mask = ::umask(022);
+        ::umask(mask);
+    }
+    const mode_t mode = 0666 & ~mask;
+    QFile::Permissions permissions;
+    const std::pair<mode_t, QFile::Permission> bits[] = {
+        {S_IRUSR, QFile::ReadOwner}, {S_IWUSR, QFile::WriteOwner}, {S_IRGRP, QFile::ReadGroup},
+        {S_IWGRP, QFile::WriteGroup}, {S_IROTH, QFile::ReadOther}, {S_IWOTH, QFile::WriteOther}};
+    for (const auto &[bit, permission] : bits) {
+        if (mode & bit)
+            permissions |= permission;
+    }
+    // Qt reports the owner's bits twice, as owner and as user.
+    if (mode & S_IRUSR)
+        permissions |= QFile::ReadUser;
+    if (mode & S_IWUSR)
+        permissions |= QFile::WriteUser;
+    return permissions;
+}
+
+namespace {
+
+// The body of a download on its way to its name: a hidden, uniquely named
+// file beside the target, user-only until it takes the name. Removed unless
+// committed.
+class PartialFile
+{
+public:
+    explicit PartialFile(const QString &finalPath) : m_finalPath(finalPath) {}
+    ~PartialFile() { discard(); }
+
+    bool open()
+    {
+        const QFileInfo target(m_finalPath);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            m_file.setFileName(target.dir().filePath(
+                QStringLiteral(".%1.%2.part")
+                    .arg(target.fileName().left(64))
+                    .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))));
+            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser))
+                return true;
+            if (m_file.error() != QFileDevice::OpenError || !QFileInfo::exists(m_file.fileName()))
+                return false;
+        }
+        return false;
+    }
+    QString path() const { return m_file.fileName(); }
+    QString errorString() const { return m_file.errorString(); }
+    qint64 write(const char *data, qint64 size) { return m_file.write(data, size); }
+    qint64 write(const QByteArray &data) { return m_file.write(data); }
+
+    // Takes the final name: the mode of the file it replaces, else a new file's.
+    bool commit()
+    {
+        const QFileInfo existing(m_finalPath);
+        const QFile::Permissions mode = existing.exists() ? existing.permissions() : newFilePermissions();
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError || !m_file.setPermissions(mode))
+            return false;
+        std::error_code error;
+        std::filesystem::rename(fsPath(m_file.fileName()), fsPath(m_finalPath), error);
+        if (error) {
+            m_error = QString::fromStdString(error.message());
+            return false;
+        }
+        m_committed = true;
+        return true;
+    }
+    QString commitError() const { return m_error.isEmpty() ? m_file.errorString() : m_error; }
+
+    void discard()
+    {
+        if (m_committed || m_file.fileName().isEmpty())
+            return;
+        m_file.close();
+        QFile::remove(m_file.fileName());
+        m_committed = true;
+    }
+
+private:
+    QString m_finalPath;
+    QFile m_file;
+    QString m_error;
+    bool m_committed = false;
+};
 
 } // namespace
 
@@ -152,12 +263,13 @@ QCoro::Task<PutResult> putFileRange(QUrl url, QString path, qint64 offset, qint6
 
 QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString finalPath, TransferOptions options)
 {
-    // QSaveFile writes beside the target and renames on commit: a partial
+    // Written beside the target and renamed when complete: a partial
     // download never takes the final name.
-    auto file = std::make_unique<QSaveFile>(finalPath);
-    file->setDirectWriteFallback(false);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    auto file = std::make_unique<PartialFile>(finalPath);
+    if (!file->open())
         throw FileTransferException(QStringLiteral("Cannot write ") + finalPath + QStringLiteral(": ") + file->errorString());
+    if (options.temporaryCreated)
+        options.temporaryCreated(file->path());
 
     QNetworkRequest request(url);
     request.setTransferTimeout(0);
@@ -173,7 +285,7 @@ QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString finalPath, Transfer
     DownloadResult result;
     bool writeFailed = false;
     qint64 total = -1;
-    QSaveFile *sink = file.get();
+    PartialFile *sink = file.get();
     // One buffer for the whole download: no allocation per chunk.
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     QObject::connect(reply, &QIODevice::readyRead, reply, [&, sink, reply] {
@@ -204,12 +316,13 @@ QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString finalPath, Transfer
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
 
     if (writeFailed) {
-        file->cancelWriting();
-        throw FileTransferException(QStringLiteral("Cannot write ") + finalPath + QStringLiteral(": ") + file->errorString());
+        const QString why = file->errorString();
+        file->discard();
+        throw FileTransferException(QStringLiteral("Cannot write ") + finalPath + QStringLiteral(": ") + why);
     }
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (*timedOut || result.status == 0 || (result.status == 200 && reply->error() != QNetworkReply::NoError)) {
-        file->cancelWriting();
+        file->discard();
         HttpResponse failure;
         failure.timedOut = *timedOut;
         failure.networkError = reply->error();
@@ -217,7 +330,7 @@ QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString finalPath, Transfer
         throw SocketException(failure.failureText(), failure.timedOut);
     }
     if (result.status != 200) {
-        file->cancelWriting();
+        file->discard();
         result.body += reply->readAll();
         result.bytes = 0;
         co_return result;
@@ -229,12 +342,12 @@ QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString finalPath, Transfer
         ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
         : result.bytes;
     if (announced != result.bytes) {
-        file->cancelWriting();
+        file->discard();
         throw FileTransferException(
             QStringLiteral("File size mismatch: expected %1, got %2").arg(announced).arg(result.bytes));
     }
     if (!file->commit())
-        throw FileTransferException(QStringLiteral("Cannot write ") + finalPath + QStringLiteral(": ") + file->errorString());
+        throw FileTransferException(QStringLiteral("Cannot write ") + finalPath + QStringLiteral(": ") + file->commitError());
     const qint64 onDisk = QFileInfo(finalPath).size();
     if (onDisk != result.bytes)
         throw FileTransferException(QStringLiteral("File size mismatch: expected %1, got %2").arg(result.bytes).arg(onDisk));

@@ -9,6 +9,7 @@
 #include "services/download_runs.h"
 #include "services/file_service.h"
 #include "services/received_files.h"
+#include "services/unfinished_downloads.h"
 #include "services/upload_service.h"
 #include "ui/dialog_host.h"
 #include "ui/screens/transaction_details_screen.h"
@@ -24,6 +25,7 @@
 #include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUuid>
 
@@ -439,6 +441,65 @@ private slots:
             QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
             QCOMPARE(QString::number(info.st_mode & 0777, 8), QString::number(expected, 8));
         }
+    }
+
+    // The session ends while the object store holds the bodies back (a quit,
+    // or the display going away at a log-out, and the run never resumes):
+    // nothing is left under a file's name, and no temporary file anywhere.
+    // Until then the bodies waiting on disk are the user's alone, even in
+    // the system's temporary folder.
+    void aSessionEndedMidDownloadLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<bool>("ask");
+        QTest::newRow("one file") << false << false;
+        QTest::newRow("all files") << true << false;
+        QTest::newRow("all files, asked where to save") << true << true;
+    }
+    void aSessionEndedMidDownloadLeavesNothing()
+    {
+        QFETCH(bool, all);
+        QFETCH(bool, ask);
+        QTemporaryDir systemTemp;
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", systemTemp.path().toUtf8());
+        const auto restore = qScopeGuard([oldTemp] { qputenv("TMPDIR", oldTemp); });
+        DownloadFixture f;
+        const QString id = f.seed({"report.pdf", "b.txt"});
+        if (ask) {
+            f.askWhereToSave();
+            f.answers << f.home.filePath("report.pdf") << f.home.filePath("b.txt");
+        }
+        f.s.backend.fault({{"method", "GET"}, {"path", "/objects/quorvel/*"}, {"delay_ms", 4000}, {"times", -1}});
+        const auto dialog = dialogFor(id);
+        auto run = all ? coretest::start(DownloadAllRun::run(dialog.get(), id, {"report.pdf", "b.txt"}))
+                       : coretest::start(FileDownloadRun::run(dialog.get(), id, "report.pdf", FileDownloadRun::Kind::File));
+        const QString landing = ask ? systemTemp.path() : f.folder();
+        const auto waiting = [&] {
+            QStringList hidden;
+            for (const QString &entry : everything(landing))
+                if (entry.startsWith('.'))
+                    hidden << entry;
+            return hidden;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(waiting().size(), all ? 4 : 1, 3000);
+        for (const QString &body : waiting()) {
+            struct stat info {};
+            QCOMPARE(::stat(QFile::encodeName(QDir(landing).filePath(body)).constData(), &info), 0);
+            QVERIFY2((info.st_mode & 077) == 0, qPrintable(body + " " + QString::number(info.st_mode & 0777, 8)));
+        }
+        if (!all)
+            QCOMPARE(everything(f.folder()).filter(QRegularExpression("^[^.]")), QStringList{"report.pdf"});
+
+        UnfinishedDownloads::removeAll();
+        QCOMPARE(everything(f.folder()), QStringList());
+        QCOMPARE(everything(systemTemp.path()), QStringList());
+        QCOMPARE(UnfinishedDownloads::heldCount(), 0);
+        // Were the run to wake after all, it finds its files gone and saves nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(run->done, 15000);
+        QCOMPARE(run->value->saved, QStringList());
+        QCOMPARE(everything(f.folder()), QStringList());
+        QCOMPARE(everything(systemTemp.path()), QStringList());
     }
 
     void aSecondPressWhileAllRunChangesNothing()

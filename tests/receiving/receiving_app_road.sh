@@ -44,49 +44,6 @@ uid=$(control POST seed/user '{"email":"ann@x.test","password":"secret123","meta
 control POST seed/devices "[{\"id\":\"self\",\"created_at\":\"2026-03-03T10:00:00Z\",\"user_id\":\"$uid\",\"device_id\":\"$device_id\",\"name\":\"This computer\",\"platform\":\"linux\",\"is_online\":true},
   {\"id\":\"phone\",\"created_at\":\"2026-03-01T10:00:00Z\",\"user_id\":\"$uid\",\"device_id\":\"phone-id\",\"name\":\"Ann's phone\",\"platform\":\"android\",\"is_online\":true}]" >/dev/null
 
-# The phone: signs in and sends as the app on another device does (signed
-# upload address, the object PUT, create-transfer, then the push request).
-phone() {
-    python3 - "$base" "$anon" "$@" <<'PY'
-import json, sys, time, urllib.request
-base, anon, what = sys.argv[1], sys.argv[2], sys.argv[3]
-def call(method, url, body=None, headers=None, raw=False):
-    data = body if raw else (json.dumps(body).encode() if body is not None else None)
-    req = urllib.request.Request(url, data=data, method=method, headers=headers or {})
-    with urllib.request.urlopen(req, timeout=30) as r:
-        text = r.read()
-        return json.loads(text) if text and not raw else text
-session = call("POST", f"{base}/auth/v1/token?grant_type=password",
-               {"email": "ann@x.test", "password": "secret123"},
-               {"apikey": anon, "Content-Type": "application/json"})
-auth = {"Authorization": "Bearer " + session["access_token"], "Content-Type": "application/json"}
-uid = session["user"]["id"]
-fn = lambda name, body: call("POST", f"{base}/functions/v1/{name}", body, auth)
-if what == "file":
-    path, name = sys.argv[4], sys.argv[5]
-    blob = open(path, "rb").read()
-    signed = fn("signed-url", {"key": f"uploads/{uid}/{int(time.time() * 1000)}/{name}", "contentType": "application/pdf"})
-    call("PUT", signed["signed_url"], blob, {"Content-Type": "application/pdf"}, raw=True)
-    key = signed["upload"]["key"]
-    created = fn("create-transfer", {"kind": "file", "text_payload": None, "file_name": name, "file_url": None,
-                                     "file_size": len(blob), "mime_type": "application/pdf", "r2_key": key,
-                                     "target_device_ids": ["self"], "origin_device_id": "phone-id"})
-    push = {"kind": "file", "content": name, "file_name": name, "text_payload": None,
-            "title": "New File", "body": f"From Ann: {name}"}
-else:
-    text = sys.argv[4]
-    created = fn("create-transfer", {"kind": "text", "text_payload": text, "file_name": None, "file_url": None,
-                                     "file_size": None, "mime_type": None, "r2_key": None,
-                                     "target_device_ids": ["self"], "origin_device_id": "phone-id"})
-    push = {"kind": "text", "content": text, "file_name": None, "text_payload": text,
-            "title": "New Text Message", "body": f"From Ann: {text}"}
-tid = created["transfer_id"]
-fn("notifications", dict(push, target_device_ids=["self"], transfer_id=tid, sender_name="Ann", origin_device_id="phone-id"))
-fn("update-status", {"transfer_id": tid, "target_device_id": "self", "status": "completed"})
-print(tid)
-PY
-}
-
 start_signed_in "$host" ann@x.test secret123
 shoot 1-signed-in
 # The feed listens once the program is signed in; a send before that is

@@ -1,5 +1,5 @@
 // The devices page and its settings dialog against the in-process stand-in:
-// the load through the device list cache, the search, the optimistic
+// the load through the device list cache, Reload past it, the search, the optimistic
 // notifications switch and its revert, the removal that closes only its own
 // dialog, and the settings save with all five values.
 #include "backend_fixture.h"
@@ -13,6 +13,8 @@
 #include "ui/dialog_host.h"
 #include "ui/screens/device_setup_screen.h"
 #include "ui/screens/devices_screen.h"
+#include "ui/screens/quick_share_screen.h"
+#include "ui/screens/send_screen.h"
 #include "services/auth_refresh.h"
 
 #include "ui/account_support.h"
@@ -121,13 +123,86 @@ private slots:
         page.setSearchQuery("");
         QCOMPARE(shown().size(), 2);
 
-        // A Reload within the cache's lifetime asks the backend nothing.
+        // A second page within the cache's lifetime asks the backend nothing.
         const int fetches = backend->calls("/rest/v1/rpc/dud");
-        page.reload();
-        QTRY_VERIFY(!page.isLoading());
+        DevicesScreenState again;
+        again.start();
+        QTRY_VERIFY(!again.isLoading());
         QTest::qWait(50);
         QCOMPARE(backend->calls("/rest/v1/rpc/dud"), fetches);
-        QCOMPARE(page.devices().size(), 2);
+        QCOMPARE(again.devices().size(), 2);
+    }
+
+    // A computer set up a minute after this one, while this one keeps the
+    // list it read right after its own set-up: the lists the user chooses
+    // recipients from, and Reload, offer it at once; the other readers are
+    // still served from the cache.
+    void aComputerSetUpMeanwhileIsOffered_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("send page, recipients step") << "send";
+        QTest::newRow("quick share") << "quick share";
+        QTest::newRow("devices page, Reload") << "reload";
+    }
+    void aComputerSetUpMeanwhileIsOffered()
+    {
+        QFETCH(QString, reader);
+        backend = std::make_unique<BackendFixture>();
+        account.userId = backend->seedUser("ann@x.test");
+        QVERIFY(backend->startSessionService() && backend->signIn("ann@x.test"));
+        DeviceSetupState::setRedirectForTest([] { return true; });
+        DeviceSetupState setup;
+        setup.setDeviceName("Computer A");
+        setup.setShortName("CA");
+        setup.registerDevice();
+        QTRY_VERIFY(!setup.isRegistering());
+        DeviceSetupState::setRedirectForTest(nullptr);
+        // The dashboard of A reads the list at once: A alone, now kept.
+        QCOMPARE(finish(DeviceService::instance().getUserDevices())->value.value_or(QJsonArray()).size(), 1);
+
+        // B is set up by its own program on the same account.
+        backend->control("POST", "/__test/seed/devices",
+                         QJsonObject{{"user_id", account.userId}, {"device_id", "computer-b"}, {"name", "Computer B"},
+                                     {"short_name", "CB"}, {"platform", "linux"}, {"icon", "desktop_windows"}});
+
+        QStringList offered;
+        const auto namesOf = [](const QVariantList &tiles) {
+            QStringList names;
+            for (const QVariant &tile : tiles)
+                names << tile.toMap().value("name").toString();
+            names.sort();
+            return names;
+        };
+        if (reader == "send") {
+            SendScreenState page;
+            page.start();
+            QTRY_COMPARE(page.devices().size(), 1);
+            page.setMessage("hello");
+            page.next();
+            QCOMPARE(page.currentStep(), 1);
+            QTRY_COMPARE(page.devices().size(), 2);
+            offered = namesOf(page.devices());
+        } else if (reader == "quick share") {
+            QuickShareScreenState page;
+            page.start(QStringLiteral("hello"), QVariant(), QVariant());
+            QTRY_VERIFY(!page.isLoading());
+            offered = namesOf(page.devices());
+        } else {
+            DevicesScreenState page;
+            page.start();
+            QTRY_VERIFY(!page.isLoading());
+            QCOMPARE(page.devices().size(), 1);
+            page.reload();
+            QTRY_COMPARE(page.devices().size(), 2);
+            for (const auto &entry : page.devices())
+                offered << entry->name;
+            offered.sort();
+        }
+        QCOMPARE(offered, (QStringList{"Computer A", "Computer B"}));
+        // The fresh answer refilled the cache the other readers share.
+        const int fetches = backend->calls("/rest/v1/rpc/dud");
+        QCOMPARE(finish(DeviceService::instance().getUserDevices())->value.value_or(QJsonArray()).size(), 2);
+        QCOMPARE(backend->calls("/rest/v1/rpc/dud"), fetches);
     }
 
     void notificationsSwitch_data()

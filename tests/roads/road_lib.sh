@@ -32,6 +32,19 @@ road_cleanup() {
     rm -rf "$tmp"
 }
 
+# start_x: an X server of its own for the program started next, made the
+# display of what follows; sets x_pid. Ending it is the display going away,
+# as a desktop log-out does to the programs of its session.
+start_x() {
+    local ready=$tmp/x-ready.$RANDOM
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+    x_pid=$!
+    pids+=($x_pid)
+    for _ in $(seq 1 100); do [[ -s "$ready" ]] && break; sleep 0.1; done
+    [[ -s "$ready" ]] || fail "no X server of its own started"
+    export DISPLAY=:$(head -n1 "$ready")
+}
+
 fail() { echo "FAIL: $*"; shoot failure || true; exit 1; }
 shoot() { import -window root "$pictures/$1.png"; }
 # The screen is read rather than waited on for a fixed time: a loaded machine
@@ -106,25 +119,74 @@ start_program() {
     done
     [[ -n "$window" ]] || fail "the window did not show"
 }
-start_signed_in() {
-    start_program "$1"
-    wait_for 60 "the sign-in form did not show" is_blue 334 468
-    # Keys typed while the window is still taking focus can go nowhere: fill
-    # the form again (select all, retype) until the dashboard shows.
-    local signed_in="" attempt
+# type_sign_in <email> <password> <check...>: types into the sign-in form until
+# the check passes (keys typed while the window is still taking focus can go
+# nowhere: the form is filled again, select all and retype). Its status is
+# the check's.
+type_sign_in() {
+    local email=$1 password=$2 attempt; shift 2
     for attempt in 1 2 3; do
         xdotool windowfocus "$window" 2>/dev/null || true
         click 319 191
         xdotool key ctrl+a
-        xdotool type --delay 20 "$2"
+        xdotool type --delay 20 "$email"
         click 319 285
         xdotool key ctrl+a
-        xdotool type --delay 20 "$3"
+        xdotool type --delay 20 "$password"
         shoot "sign-in-$attempt"
         xdotool key Return
-        # The send item of the side bar is drawn only on the dashboard.
-        for _ in $(seq 1 120); do is_blue 199 302 && { signed_in=1; break; }; sleep 0.25; done
-        [[ -n "$signed_in" ]] && break
+        for _ in $(seq 1 120); do "$@" && return 0; sleep 0.25; done
     done
-    [[ -n "$signed_in" ]] || fail "the dashboard did not show after signing in"
+    "$@"
+}
+start_signed_in() {
+    start_program "$1"
+    wait_for 60 "the sign-in form did not show" is_blue 334 468
+    # The send item of the side bar is drawn only on the dashboard.
+    type_sign_in "$2" "$3" is_blue 199 302 || fail "the dashboard did not show after signing in"
+}
+
+# phone file <path> <name> | phone text <text>: the account's phone (device
+# row "phone", device "phone-id") sends to the row "self" as the app on
+# another device does (signed upload address, the object PUT,
+# create-transfer, then the push request); prints the transfer's id.
+phone() {
+    python3 - "$base" "$anon" "$@" <<'PY'
+import json, sys, time, urllib.request
+base, anon, what = sys.argv[1], sys.argv[2], sys.argv[3]
+def call(method, url, body=None, headers=None, raw=False):
+    data = body if raw else (json.dumps(body).encode() if body is not None else None)
+    req = urllib.request.Request(url, data=data, method=method, headers=headers or {})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        text = r.read()
+        return json.loads(text) if text and not raw else text
+session = call("POST", f"{base}/auth/v1/token?grant_type=password",
+               {"email": "ann@x.test", "password": "secret123"},
+               {"apikey": anon, "Content-Type": "application/json"})
+auth = {"Authorization": "Bearer " + session["access_token"], "Content-Type": "application/json"}
+uid = session["user"]["id"]
+fn = lambda name, body: call("POST", f"{base}/functions/v1/{name}", body, auth)
+if what == "file":
+    path, name = sys.argv[4], sys.argv[5]
+    blob = open(path, "rb").read()
+    signed = fn("signed-url", {"key": f"uploads/{uid}/{int(time.time() * 1000)}/{name}", "contentType": "application/pdf"})
+    call("PUT", signed["signed_url"], blob, {"Content-Type": "application/pdf"}, raw=True)
+    key = signed["upload"]["key"]
+    created = fn("create-transfer", {"kind": "file", "text_payload": None, "file_name": name, "file_url": None,
+                                     "file_size": len(blob), "mime_type": "application/pdf", "r2_key": key,
+                                     "target_device_ids": ["self"], "origin_device_id": "phone-id"})
+    push = {"kind": "file", "content": name, "file_name": name, "text_payload": None,
+            "title": "New File", "body": f"From Ann: {name}"}
+else:
+    text = sys.argv[4]
+    created = fn("create-transfer", {"kind": "text", "text_payload": text, "file_name": None, "file_url": None,
+                                     "file_size": None, "mime_type": None, "r2_key": None,
+                                     "target_device_ids": ["self"], "origin_device_id": "phone-id"})
+    push = {"kind": "text", "content": text, "file_name": None, "text_payload": text,
+            "title": "New Text Message", "body": f"From Ann: {text}"}
+tid = created["transfer_id"]
+fn("notifications", dict(push, target_device_ids=["self"], transfer_id=tid, sender_name="Ann", origin_device_id="phone-id"))
+fn("update-status", {"transfer_id": tid, "target_device_id": "self", "status": "completed"})
+print(tid)
+PY
 }

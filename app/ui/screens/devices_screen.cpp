@@ -206,19 +206,23 @@ void DevicesScreenState::start()
     if (started_)
         return;
     started_ = true;
-    reload();
+    runDetached(loadDevices(false), QStringLiteral("device list"), DetachedFailure::LogOnly);
 }
 
-void DevicesScreenState::reload() { runDetached(loadDevices(), QStringLiteral("device list"), DetachedFailure::LogOnly); }
+void DevicesScreenState::reload()
+{
+    runDetached(loadDevices(true), QStringLiteral("device list"), DetachedFailure::LogOnly);
+}
 
-QCoro::Task<> DevicesScreenState::loadDevices()
+QCoro::Task<> DevicesScreenState::loadDevices(bool current)
 {
     QPointer<DevicesScreenState> self(this);
     setLoading(true);
     std::optional<QList<std::shared_ptr<DeviceListEntry>>> loaded;
     try {
         // Both reads start before either is awaited.
-        auto rowsTask = DeviceService::instance().getUserDevices();
+        auto rowsTask = current ? DeviceService::instance().getCurrentUserDevices()
+                                : DeviceService::instance().getUserDevices();
         auto idTask = DeviceService::instance().getDeviceId();
         const QJsonArray rows = co_await std::move(rowsTask);
         const QString deviceId = co_await std::move(idTask);
@@ -259,7 +263,7 @@ QCoro::Task<> DevicesScreenState::toggle(std::shared_ptr<DeviceListEntry> entry)
         requireUser();
         co_await DeviceService::instance().updateDevice(entry->id, !old);
         if (self)
-            co_await loadDevices();
+            co_await loadDevices(false);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -389,7 +393,7 @@ QCoro::Task<> DevicesScreenState::saveSettings(std::shared_ptr<DeviceListEntry> 
         entry->icon = icon;
         entry->color = color.rgba();
         emit devicesChanged();
-        co_await loadDevices();
+        co_await loadDevices(false);
         if (!self)
             co_return;
     }

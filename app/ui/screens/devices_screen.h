@@ -64,9 +64,9 @@ public:
     QList<std::shared_ptr<DeviceListEntry>> filtered() const;
     std::shared_ptr<DeviceListEntry> entry(const QString &id) const;
 
-    // The first load.
+    // The first load, served from the device list cache when it is fresh.
     Q_INVOKABLE void start();
-    // The Reload button: reads through the device list cache.
+    // The Reload button: asks the backend now, past the cache.
     Q_INVOKABLE void reload();
     Q_INVOKABLE void toggleDeviceNotifications(const QString &id);
     // "settings" opens the settings dialog, "remove" the removal dialog.
@@ -82,7 +82,7 @@ public:
     Q_INVOKABLE QVariantMap settingsStart(const QString &id) const;
     Q_INVOKABLE static QString filterShortName(const QString &text);
 
-    QCoro::Task<> loadDevices();
+    QCoro::Task<> loadDevices(bool current);
     QCoro::Task<> toggle(std::shared_ptr<DeviceListEntry> entry);
     QCoro::Task<> remove(QString id, QPointer<QObject> dialog);
     QCoro::Task<> saveSettings(std::shared_ptr<DeviceListEntry> entry, QString name, QString shortName, bool push,

@@ -126,7 +126,8 @@ QCoro::Task<> QuickShareScreenState::loadRecipients()
     QPointer<QuickShareScreenState> self(this);
     try {
         const QString deviceId = co_await DeviceService::instance().getDeviceId();
-        const QJsonArray rows = co_await DeviceService::instance().getUserDevices();
+        // Shared a minute after setting up another computer: it must be there.
+        const QJsonArray rows = co_await DeviceService::instance().getCurrentUserDevices();
         if (!self)
             co_return;
         QList<QVariantMap> devices;

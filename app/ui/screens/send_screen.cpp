@@ -7,6 +7,8 @@
 #include "ui/dialog_host.h"
 #include "utils/detach.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -136,12 +138,13 @@ void SendScreenState::start()
     if (started_)
         return;
     started_ = true;
-    load();
+    runDetached(load(false), QStringLiteral("send page devices"), DetachedFailure::LogOnly);
 }
 
-QCoro::Task<> SendScreenState::load()
+QCoro::Task<> SendScreenState::load(bool current)
 {
     QPointer<SendScreenState> self(this);
+    const quint64 serial = ++loads_;
     // Both asked at once, the identifier first; the rows are converted
     // with whatever identifier is known when they arrive.
     auto identifier = [](QPointer<SendScreenState> page) -> QCoro::Task<> {
@@ -156,12 +159,13 @@ QCoro::Task<> SendScreenState::load()
     auto identifierTask = identifier(self);
     QJsonArray rows;
     try {
-        rows = co_await DeviceService::instance().getUserDevices();
+        rows = current ? co_await DeviceService::instance().getCurrentUserDevices()
+                       : co_await DeviceService::instance().getUserDevices();
     } catch (...) {
         rows = QJsonArray();
     }
     co_await std::move(identifierTask);
-    if (!self)
+    if (!self || serial != loads_)
         co_return;
     QList<QVariantMap> entries;
     for (const QJsonValue &row : rows) {
@@ -173,6 +177,14 @@ QCoro::Task<> SendScreenState::load()
         entries << *entry;
     }
     devices_ = entries;
+    // A device removed meanwhile can no longer be sent to.
+    chosen_.erase(std::remove_if(chosen_.begin(), chosen_.end(),
+                                 [this](const QString &id) {
+                                     return std::none_of(devices_.cbegin(), devices_.cend(), [&id](const QVariantMap &e) {
+                                         return e.value(QStringLiteral("id")).toString() == id;
+                                     });
+                                 }),
+                  chosen_.end());
     emit devicesChanged();
 }
 
@@ -260,6 +272,9 @@ void SendScreenState::next()
         return;
     currentStep_ = 1;
     emit currentStepChanged();
+    // The list to choose from is the account's as it is now: a computer set
+    // up a minute ago is offered too.
+    runDetached(load(true), QStringLiteral("send page devices"), DetachedFailure::LogOnly);
 }
 
 void SendScreenState::back()

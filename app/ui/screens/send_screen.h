@@ -45,7 +45,8 @@ public:
     explicit SendScreenState(QObject *parent = nullptr);
     ~SendScreenState() override;
 
-    // Loads this computer's identifier and the account's devices once.
+    // Loads this computer's identifier and the account's devices; the
+    // recipients step reads the devices again each time it opens.
     Q_INVOKABLE void start();
 
     int currentStep() const { return currentStep_; }
@@ -103,7 +104,8 @@ signals:
     void sendingChanged();
 
 private:
-    QCoro::Task<> load();
+    // `current`: asked of the backend now rather than from the shared cache.
+    QCoro::Task<> load(bool current);
     void watch(SendJob *job);
     void jobFinished(bool success, const QString &failure, bool withFiles, int deviceCount);
 
@@ -115,6 +117,8 @@ private:
     QStringList chosen_;
     std::optional<QString> currentDeviceId_;
     bool started_ = false;
+    // Only the newest load is shown: an older answer arriving late is stale.
+    quint64 loads_ = 0;
     QPointer<SendJob> job_;
 };
 

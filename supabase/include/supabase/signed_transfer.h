@@ -7,6 +7,7 @@
 #include "supabase/transport.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QString>
 #include <QUrl>
@@ -39,6 +40,10 @@ struct TransferOptions
     // Not owned. Null: the process-wide manager.
     QNetworkAccessManager *manager = nullptr;
     std::function<void(const TransferProgress &)> progress;
+    // Downloads: called with the path of the temporary file as soon as it
+    // exists, so a caller can remove it should the process end before the
+    // download does. The download itself removes or renames it.
+    std::function<void(const QString &temporaryPath)> temporaryCreated;
 };
 
 struct PutResult
@@ -71,13 +76,18 @@ QCoro::Task<PutResult> putFile(QUrl url, QString path, QByteArray contentType, T
 QCoro::Task<PutResult> putFileRange(QUrl url, QString path, qint64 offset, qint64 length, QByteArray contentType,
                                     TransferOptions options = {});
 
-// GET into a temporary file beside `finalPath`, renamed to `finalPath`
-// (replacing what is there) only when the answer is 200, complete, and its
-// length matches Content-Length. Any other status leaves no file and is
+// GET into a temporary file beside `finalPath`, readable by the user alone
+// while it is written, renamed to `finalPath` (replacing what is there) only
+// when the answer is 200, complete, and its length matches Content-Length.
+// The file then has the mode of the file it replaces, or else the mode a new
+// file gets under the umask. Any other status leaves no file and is
 // returned with its body. Throws SocketException when the connection fails
 // or goes silent, FileTransferException when the file cannot be written or
 // the length does not match ("File size mismatch: expected N, got M").
 QCoro::Task<DownloadResult> downloadToFile(QUrl url, QString finalPath, TransferOptions options = {});
+
+// The mode a new file gets under the process's umask (0666 masked).
+QFileDevice::Permissions newFilePermissions();
 
 // The building blocks, shared with storage uploads: a file range as a
 // device (throws FileTransferException), and one request whose body is
