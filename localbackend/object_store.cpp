@@ -155,6 +155,7 @@ private:
         entry.bodySize = p.length;
         p.journalId = entry.id;
         b_.addToJournal(std::move(entry));
+        int delayMs = 0;
         if (const auto fault = b_.takeFault(journalView)) {
             if (fault->drop) {
                 b_.setJournalStatus(p.journalId, 0);
@@ -165,6 +166,7 @@ private:
                 refuse(fault->status, fault->body);
                 return;
             }
+            delayMs = fault->delayMs;
         }
 
         if (!path.startsWith(kPathPrefix)) {
@@ -193,6 +195,13 @@ private:
             return;
         }
         if (isGet) {
+            if (delayMs > 0) {
+                // An answer held back: nothing more is read meanwhile, as
+                // while an answer is being sent.
+                state_ = State::Sending;
+                QTimer::singleShot(delayMs, this, [this] { serveObject(); });
+                return;
+            }
             serveObject();
             return;
         }

@@ -9,12 +9,14 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "display_guard.h"
 #include "handoff.h"
 #include "host_log.h"
 #include "host_window.h"
@@ -223,6 +225,9 @@ int runFirstInstance(int argc, char **argv, const std::vector<std::string> &argu
             path = decodeFileName(path).toStdString();
     }
 
+    // Until the library watches for the display going away, a display lost
+    // under Qt's own start-up ends the process instead of crashing it.
+    auto startupGuard = std::make_unique<StartupDisplayGuard>();
     // The tray menu is a widget, hence QApplication.
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
@@ -246,6 +251,7 @@ int runFirstInstance(int argc, char **argv, const std::vector<std::string> &argu
 
         if (!window.Create())
             return 1;
+        startupGuard.reset();
 
         QObject::connect(&window, &HostWindow::windowClosed, &app, &QCoreApplication::quit);
 

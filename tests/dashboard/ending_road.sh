@@ -107,8 +107,8 @@ for how in TERM display; do
     start_signed_in "$host" ann@x.test secret123
     control POST faults '{"method":"GET","path":"/objects/quorvel/*","delay_ms":600000,"times":-1}' >/dev/null
     # The history page from the side bar, the transfer's row, its details.
-    click_until 3 10 39 217 is_white 1158 226 || fail "the history page did not open"
-    click_until 3 10 700 380 is_blue 1047 642 || fail "the details dialog did not open"
+    click_until 3 10 39 97 is_blue 199 197 || fail "the history page did not open"
+    click_until 3 10 600 330 is_blue 1047 642 || fail "the details dialog did not open"
     click 887 542
     wait_for 30 "the download did not start (no claimed name and temporary file in $downloads)" download_started
     shoot "downloading-$how"

@@ -460,17 +460,17 @@ private slots:
     {
         QFETCH(bool, all);
         QFETCH(bool, ask);
+        DownloadFixture f;
+        const QString id = f.seed({"report.pdf", "b.txt"});
         QTemporaryDir systemTemp;
         const QByteArray oldTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", systemTemp.path().toUtf8());
         const auto restore = qScopeGuard([oldTemp] { qputenv("TMPDIR", oldTemp); });
-        DownloadFixture f;
-        const QString id = f.seed({"report.pdf", "b.txt"});
         if (ask) {
             f.askWhereToSave();
             f.answers << f.home.filePath("report.pdf") << f.home.filePath("b.txt");
         }
-        f.s.backend.fault({{"method", "GET"}, {"path", "/objects/quorvel/*"}, {"delay_ms", 4000}, {"times", -1}});
+        f.s.backend.fault({{"method", "GET"}, {"path", "/objects/quorvel/*"}, {"delay_ms", 8000}, {"times", -1}});
         const auto dialog = dialogFor(id);
         auto run = all ? coretest::start(DownloadAllRun::run(dialog.get(), id, {"report.pdf", "b.txt"}))
                        : coretest::start(FileDownloadRun::run(dialog.get(), id, "report.pdf", FileDownloadRun::Kind::File));
@@ -482,7 +482,7 @@ private slots:
                     hidden << entry;
             return hidden;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(waiting().size(), all ? 4 : 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(waiting().size(), all ? 4 : 1, 7000);
         for (const QString &body : waiting()) {
             struct stat info {};
             QCOMPARE(::stat(QFile::encodeName(QDir(landing).filePath(body)).constData(), &info), 0);
@@ -496,7 +496,7 @@ private slots:
         QCOMPARE(everything(systemTemp.path()), QStringList());
         QCOMPARE(UnfinishedDownloads::heldCount(), 0);
         // Were the run to wake after all, it finds its files gone and saves nothing.
-        QTRY_VERIFY_WITH_TIMEOUT(run->done, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(run->done, 20000);
         QCOMPARE(run->value->saved, QStringList());
         QCOMPARE(everything(f.folder()), QStringList());
         QCOMPARE(everything(systemTemp.path()), QStringList());

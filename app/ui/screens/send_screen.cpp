@@ -159,8 +159,12 @@ QCoro::Task<> SendScreenState::load(bool current)
     auto identifierTask = identifier(self);
     QJsonArray rows;
     try {
-        rows = current ? co_await DeviceService::instance().getCurrentUserDevices()
-                       : co_await DeviceService::instance().getUserDevices();
+        // Two awaits in one conditional expression: g++ 12 destroys the
+        // result of the one not taken as well.
+        if (current)
+            rows = co_await DeviceService::instance().getCurrentUserDevices();
+        else
+            rows = co_await DeviceService::instance().getUserDevices();
     } catch (...) {
         rows = QJsonArray();
     }
