@@ -42,11 +42,14 @@ computer() {
         chmod 700 "$home/run"
         start_x
         x_of[$c]="$DISPLAY $x_pid"
+        local bus
         if [[ $c == b ]]; then
-            read -r address bus_pid < <("${as_b[@]}" dbus-daemon --config-file="$busconf" --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
+            bus=$("${as_b[@]}" dbus-daemon --config-file="$busconf" --fork --print-address=1 --print-pid=1)
         else
-            read -r address bus_pid < <(dbus-daemon --config-file="$busconf" --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
+            bus=$(dbus-daemon --config-file="$busconf" --fork --print-address=1 --print-pid=1)
         fi
+        address=$(sed -n 1p <<<"$bus")
+        bus_pid=$(sed -n 2p <<<"$bus")
         [[ -n "$address" ]] || fail "$c: no session bus"
         pids+=("$bus_pid")
         bus_of[$c]=$address
@@ -112,19 +115,59 @@ toasts_at_least() { (( $(wc -l < "$tmp/toasts.jsonl") >= $1 )); }
 
 # A sends B a text from the send page: B is on the recipients step.
 computer a
-TODO_SEND_TEXT
+click 39 202
+wait_for 30 "A: the send page did not show" is_blue 199 302
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+click 679 465
+xdotool type --delay 20 'meet at noon'
+shoot a-message
+click_until 3 10 1009 555 is_blue 1160 221 || fail "A: the recipients step did not show"
+# B's tile (the first: the newest device) shows only if the list was read
+# after B's set-up; a tap chooses it and enables Send.
+click_until 3 10 471 246 is_blue 1169 441 || fail "A: B was not offered on the send page's recipients step"
+shoot a-recipients-b-chosen
+click 1009 341
+wait_for 30 "A: the send confirmation did not show" is_blue 901 532
+click 741 432
+transfers_to_b() {
+    control GET table/transfer_targets > "$tmp/targets.json" || return 1
+    python3 -c 'import json,sys; print(sum(1 for t in json.load(open(sys.argv[1])) if t["target_device_id"] == sys.argv[2]))' "$tmp/targets.json" "$b_row"
+}
+sent_to_b() { (( $(transfers_to_b) >= $1 )); }
+wait_for 60 "A: the text did not reach the stand-in for B" sent_to_b 1
+echo "ok: A sent the text to B from the send page"
 
 # And a file handed over by the shell: B is offered on the quick-share screen.
 mkdir -p "$tmp/share"
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 64 + b"%%EOF\n")' > "$tmp/share/report.pdf"
 "$host" "$tmp/share/report.pdf" || fail "A's second start ended with $?"
-TODO_QUICK_SHARE
+wait_for 60 "A: the quick-share screen did not list the devices" is_white 806 324
+# B's row (the first: the newest device) is there only if the list was read
+# after B's set-up; its radio turns blue when chosen.
+click_until 3 10 646 224 is_blue 1391 324 || fail "A: B was not offered on the quick-share screen"
+shoot a-quick-share-b-chosen
+wait_for 30 "A: the quick-share send button did not show" is_blue 800 852
+click 640 752
+wait_for 60 "A: the file did not reach the stand-in for B" sent_to_b 2
+echo "ok: A sent the file to B from the quick-share screen"
 
 # B: a notification for each; the file's opens its details, and the file is
 # downloaded.
 computer b
 wait_for 60 "B got no notification for the two sends" toasts_at_least 2
-TODO_DOWNLOAD
+shoot b-notified
+file_toast=$(python3 -c 'import json,sys; print([t["id"] for t in map(json.loads, open(sys.argv[1])) if t["summary"] == "New File"][0])' "$tmp/toasts.jsonl") \
+    || fail "B got no notification for the file: $(cat "$tmp/toasts.jsonl")"
+grep -q '"New Text Message"' "$tmp/toasts.jsonl" || fail "B got no notification for the text"
+"${as_b[@]}" dbus-send --session --print-reply --dest=org.freedesktop.Notifications --type=method_call \
+    /test org.quorvel.test.Toasts.Click "uint32:$file_toast" "string:default" >/dev/null
+wait_for 30 "B: the file's details did not show after a click on its notification" is_blue 1047 642
+shoot b-details
+click 887 542
+received=$HOME/Downloads/quorvel/report.pdf
+wait_for 30 "B: the file did not arrive in ~/Downloads/quorvel" cmp -s "$received" "$tmp/share/report.pdf"
+shoot b-downloaded
+echo "ok: B was told of the text and the file, and downloaded the file ($(stat -c %s "$received") bytes)"
 
 # The ends of the two sessions: A by SIGTERM, B by losing its display.
 computer a
