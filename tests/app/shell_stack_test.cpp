@@ -48,6 +48,21 @@ DashboardScreenState *shownDashboard(QQuickWindow *window)
     return screen ? screen->findChild<DashboardScreenState *>() : nullptr;
 }
 
+// The program started with a signed-in user whose computer is registered.
+struct StartedSignedIn {
+    FakeHost host;
+    AppEnvironment env{&host.context};
+
+    StartedSignedIn() { runStartup({}, env); }
+    // Waits until the gate has handed over to the dashboard and only it lives.
+    bool onDashboard()
+    {
+        return QTest::qWaitFor([] { return Navigator::instance().routeStack() == QStringList{QStringLiteral("/dashboard")}; },
+                               5000)
+            && QTest::qWaitFor([] { return alive() == Alive{1, 0}; });
+    }
+};
+
 char *toString(const Alive &a)
 {
     return qstrdup(qPrintable(QStringLiteral("%1 dashboard(s), %2 gate(s)").arg(a.dashboards).arg(a.gates)));
@@ -133,13 +148,10 @@ private slots:
     // that leaves for "/dashboard" returns to that dashboard.
     void pageOverTheDashboardRoad()
     {
-        FakeHost host;
-        AppEnvironment env(&host.context);
-        runStartup({}, env);
+        StartedSignedIn app;
+        QVERIFY(app.onDashboard());
         Navigator &navigator = Navigator::instance();
-        QTRY_COMPARE_WITH_TIMEOUT(navigator.routeStack(), QStringList{QStringLiteral("/dashboard")}, 5000);
-        QQuickWindow *window = host.window.get();
-        QTRY_COMPARE(alive(), (Alive{1, 0}));
+        QQuickWindow *window = app.host.window.get();
         QPointer<DashboardScreenState> dashboard = shownDashboard(window);
         dashboard->onTabChanged(DashboardScreenState::Settings);
 
@@ -224,13 +236,11 @@ private slots:
             qunsetenv("QUORVEL_CRASH_REPORT_DSN");
             CrashClient::instance().resetForTest();
         });
-        FakeHost host;
-        AppEnvironment env(&host.context);
-        runStartup({}, env);
+        StartedSignedIn app;
+        QVERIFY(app.onDashboard());
         Navigator &navigator = Navigator::instance();
-        QTRY_COMPARE_WITH_TIMEOUT(navigator.routeStack(), QStringList{QStringLiteral("/dashboard")}, 5000);
-        QQuickWindow *window = host.window.get();
-        QTRY_VERIFY(window->isVisible());
+        QQuickWindow *window = app.host.window.get();
+        QVERIFY(window->isVisible());
         // The pages may report failures of their own (no backend here): each
         // report is found by its text.
         const auto sent = [&inbox](const QByteArray &what) -> std::optional<QByteArray> {
