@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -16,26 +17,26 @@
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "utils/detach.h"
+#include "utils/screen_timers.h"
 
 namespace quorvel {
 
 ShareChannelListener::ShareChannelListener(std::function<void()> onShare, QObject *parent)
     : QObject(parent), onShare_(std::move(onShare))
 {
-    debounce_.setSingleShot(true);
-    debounce_.setInterval(kDebounceMs);
-    connect(&debounce_, &QTimer::timeout, this, [this] {
-        if (onShare_)
-            onShare_();
-    });
 }
 
 QByteArray ShareChannelListener::handleMessage(const QByteArray &message)
 {
     const codec::Bytes bytes(message.begin(), message.end());
     if (auto call = codec::decodeMethodCall(bytes)) {
-        if (call->method == "onNewShareData" || call->method == "onShareReceived")
-            debounce_.start(); // restarts a running timer
+        if (call->method == "onNewShareData" || call->method == "onShareReceived") {
+            const quint64 notification = ++notifications_;
+            ScreenTimers::singleShot(kDebounceMs, this, [this, notification] {
+                if (notification == notifications_ && onShare_)
+                    onShare_();
+            });
+        }
     }
     const codec::Bytes reply = codec::encodeSuccess(codec::Value());
     return QByteArray(reinterpret_cast<const char *>(reply.data()), static_cast<qsizetype>(reply.size()));

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -26,8 +25,9 @@ namespace quorvel {
 class Tray;
 
 // The library's side of the calls the host makes on the share channel:
-// "onNewShareData" and "onShareReceived" restart a 200 ms timer, so a burst
-// of notifications hands over once, 200 ms after the last of them.
+// "onNewShareData" and "onShareReceived" restart a 200 ms quiet time (on the
+// screen timers, which a test moves by hand), so a burst of notifications
+// hands over once, 200 ms after the last of them.
 class ShareChannelListener : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +42,8 @@ public:
 
 private:
     std::function<void()> onShare_;
-    QTimer debounce_;
+    // Counts the notifications; only the quiet time of the latest hands over.
+    quint64 notifications_ = 0;
 };
 
 class QuorvelApp : public QObject {

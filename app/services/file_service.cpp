@@ -4,6 +4,7 @@
 #include "providers/preference_store.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
@@ -50,6 +51,33 @@ QCoro::Task<QStringList> runDialog(QFileDialog *opened)
     co_return dialog->selectedFiles();
 }
 
+// The folder received files go to when nobody is asked; empty when there is
+// neither a home folder nor a platform downloads folder.
+QString downloadsFolder()
+{
+    QString home = qEnvironmentVariable("USERPROFILE");
+    if (home.isEmpty())
+        home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty())
+        return QDir::toNativeSeparators(QDir(home).filePath(QString::fromUtf8("Downloads/quorvel")));
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        return {};
+    return QDir::toNativeSeparators(QDir(downloads).filePath(QString::fromUtf8("quorvel")));
+}
+
+// Where a save dialog opens: the folder the caller names, else the downloads
+// folder, else home, the first that exists. Given only a bare file name the
+// dialog would open in the process's working folder, the program's own data.
+QString saveDialogStart(const QString &initialDirectory)
+{
+    for (const QString &folder : {initialDirectory, downloadsFolder()}) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return QFileInfo(folder).absoluteFilePath();
+    }
+    return QDir::homePath();
+}
+
 } // namespace
 
 FileService &FileService::instance()
@@ -62,15 +90,10 @@ QCoro::Task<std::optional<QString>> FileService::getSaveDirectory()
 {
     if (askWhereToSave())
         co_return std::nullopt;
-    QString home = qEnvironmentVariable("USERPROFILE");
-    if (home.isEmpty())
-        home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty())
-        co_return QDir::toNativeSeparators(QDir(home).filePath(QString::fromUtf8("Downloads/quorvel")));
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (downloads.isEmpty())
+    const QString folder = downloadsFolder();
+    if (folder.isEmpty())
         co_return std::nullopt;
-    co_return QDir::toNativeSeparators(QDir(downloads).filePath(QString::fromUtf8("quorvel")));
+    co_return folder;
 }
 
 QCoro::Task<std::optional<QString>> FileService::showSaveFileDialog(QString suggestedName, QString initialDirectory)
@@ -78,7 +101,7 @@ QCoro::Task<std::optional<QString>> FileService::showSaveFileDialog(QString sugg
     if (saveDialog_)
         co_return saveDialog_(suggestedName, initialDirectory);
     try {
-        const QString start = initialDirectory.isEmpty() ? suggestedName : QDir(initialDirectory).filePath(suggestedName);
+        const QString start = QDir(saveDialogStart(initialDirectory)).filePath(suggestedName);
         auto *dialog = new QFileDialog(nullptr, QString(), start, QString::fromUtf8("All Files (*)"));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);

@@ -19,7 +19,9 @@ public:
 
     // None: the caller asks for a place with the save dialog.
     QCoro::Task<std::optional<QString>> getSaveDirectory();
-    // The chosen path, or none when cancelled or the dialog failed.
+    // The chosen path, or none when cancelled or the dialog failed. Opens in
+    // `initialDirectory`, else the downloads folder, else home (the first
+    // that exists), with the suggested name filled in.
     QCoro::Task<std::optional<QString>> showSaveFileDialog(QString suggestedName, QString initialDirectory = {});
     // Existing files chosen by the user, starting in the home folder; empty
     // when cancelled. `nameFilter` is a dialog filter such as

@@ -1,13 +1,16 @@
 // The navigator's stack in the real root view: how many dashboards and
 // gates are alive after the roads that push pages over them, a covered gate
 // that must not route, and a dashboard page that keeps its state when it is
-// chosen again.
+// chosen again; the code pages keep the window out of crash reports while
+// they are shown.
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "quick_items.h"
+#include "recording_http_server.h"
 
 #include "app_environment.h"
 #include "providers/preference_store.h"
@@ -18,6 +21,7 @@
 #include "ui/navigator.h"
 #include "ui/screens/auth_wrapper.h"
 #include "ui/screens/dashboard_screen.h"
+#include "utils/crash_reporting.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -43,6 +47,21 @@ DashboardScreenState *shownDashboard(QQuickWindow *window)
     QQuickItem *screen = findItem(window->contentItem(), QStringLiteral("dashboardScreen"));
     return screen ? screen->findChild<DashboardScreenState *>() : nullptr;
 }
+
+// The program started with a signed-in user whose computer is registered.
+struct StartedSignedIn {
+    FakeHost host;
+    AppEnvironment env{&host.context};
+
+    StartedSignedIn() { runStartup({}, env); }
+    // Waits until the gate has handed over to the dashboard and only it lives.
+    bool onDashboard()
+    {
+        return QTest::qWaitFor([] { return Navigator::instance().routeStack() == QStringList{QStringLiteral("/dashboard")}; },
+                               5000)
+            && QTest::qWaitFor([] { return alive() == Alive{1, 0}; });
+    }
+};
 
 char *toString(const Alive &a)
 {
@@ -129,13 +148,10 @@ private slots:
     // that leaves for "/dashboard" returns to that dashboard.
     void pageOverTheDashboardRoad()
     {
-        FakeHost host;
-        AppEnvironment env(&host.context);
-        runStartup({}, env);
+        StartedSignedIn app;
+        QVERIFY(app.onDashboard());
         Navigator &navigator = Navigator::instance();
-        QTRY_COMPARE_WITH_TIMEOUT(navigator.routeStack(), QStringList{QStringLiteral("/dashboard")}, 5000);
-        QQuickWindow *window = host.window.get();
-        QTRY_COMPARE(alive(), (Alive{1, 0}));
+        QQuickWindow *window = app.host.window.get();
         QPointer<DashboardScreenState> dashboard = shownDashboard(window);
         dashboard->onTabChanged(DashboardScreenState::Settings);
 
@@ -189,6 +205,73 @@ private slots:
         dashboard->onTabChanged(DashboardScreenState::Send);
         QTRY_VERIFY((field = findItem(window->contentItem(), QStringLiteral("typed"))) != nullptr);
         QCOMPARE(field->property("text").toString(), QString());
+    }
+
+    // A page that shows a code typed in clear keeps the window out of crash
+    // reports while it is shown: the reports sent meanwhile carry neither
+    // the window's picture nor its tree of views; once the page is left,
+    // both come back.
+    void codePagesKeepTheWindowOutOfCrashReports_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("registration code")
+            << "OTPVerificationScreen.qml"
+            << QVariantMap{{"email", "ann@example.com"}, {"type", "registration"}, {"returnRoute", "/auth"}}
+            << "otpVerificationScreen";
+        QTest::newRow("new e-mail confirmation") << "NewEmailConfirmationScreen.qml"
+                                                 << QVariantMap{{"newEmail", "new@example.com"}} << "newEmailConfirmationScreen";
+        QTest::newRow("two-factor sign-in") << "TwoFactorLoginScreen.qml" << QVariantMap{{"email", "ann@example.com"}}
+                                            << "twoFactorLoginScreen";
+    }
+    void codePagesKeepTheWindowOutOfCrashReports()
+    {
+        QFETCH(QString, file);
+        QFETCH(QVariantMap, properties);
+        QFETCH(QString, name);
+        coretest::RecordingHttpServer inbox;
+        qputenv("QUORVEL_CRASH_REPORT_DSN", QStringLiteral("http://publickey@127.0.0.1:%1/42").arg(inbox.port()).toUtf8());
+        auto restore = qScopeGuard([] {
+            qunsetenv("QUORVEL_CRASH_REPORT_DSN");
+            CrashClient::instance().resetForTest();
+        });
+        StartedSignedIn app;
+        QVERIFY(app.onDashboard());
+        Navigator &navigator = Navigator::instance();
+        QQuickWindow *window = app.host.window.get();
+        QVERIFY(window->isVisible());
+        // The pages may report failures of their own (no backend here): each
+        // report is found by its text.
+        const auto sent = [&inbox](const QByteArray &what) -> std::optional<QByteArray> {
+            for (const coretest::RecordedRequest &request : inbox.requests)
+                if (request.body.contains(what))
+                    return request.body;
+            return std::nullopt;
+        };
+        const auto withWindow = [](const QByteArray &body) {
+            return body.contains("screenshot.png") && body.contains("view-hierarchy.json");
+        };
+        const auto withoutWindow = [](const QByteArray &body) {
+            return !body.contains("screenshot.png") && !body.contains("view-hierarchy.json");
+        };
+
+        CrashClient::instance().report(QStringLiteral("on the dashboard"));
+        QTRY_VERIFY(sent("on the dashboard"));
+        QVERIFY(withWindow(*sent("on the dashboard")));
+
+        navigator.pushPage(file, properties);
+        QTRY_VERIFY(findItem(window->contentItem(), name));
+        CrashClient::instance().report(QStringLiteral("while the code page is shown"));
+        QTRY_VERIFY(sent("while the code page is shown"));
+        QVERIFY(withoutWindow(*sent("while the code page is shown")));
+
+        navigator.replace(QStringLiteral("/dashboard"));
+        QTRY_VERIFY(!findItem(window->contentItem(), name));
+        QTRY_COMPARE(alive(), (Alive{1, 0}));
+        CrashClient::instance().report(QStringLiteral("after the code page"));
+        QTRY_VERIFY(sent("after the code page"));
+        QVERIFY(withWindow(*sent("after the code page")));
     }
 
 private:

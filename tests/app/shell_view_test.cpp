@@ -22,6 +22,7 @@
 #include "ui/navigator.h"
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/splash_screen.h"
+#include "utils/screen_timers.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -131,38 +132,33 @@ private slots:
         QCOMPARE(Navigator::instance().currentRoute(), QStringLiteral("/quick-share"));
     }
 
+    // Three notifications 50 ms apart hand over once, 200 ms after the last.
+    // The quiet time runs on timers the test moves, so a slow machine can
+    // neither stretch the burst apart nor run it out early.
     void burstOfShareNotificationsHandsOverOnce()
     {
         FakeHost host;
         FakeShareIntent share;
         Shell::setShareIntent(&share);
+        auto restore = qScopeGuard([] { Shell::setShareIntent(nullptr); });
         AppEnvironment env(&host.context);
         runStartup({}, env);
         QTRY_VERIFY(Navigator::instance().isReady());
         QTRY_VERIFY(host.messenger->libraryHandler);
-        // The start settles first (the gate's page drawn), so the waits
-        // between the notifications below are not stretched by it.
         QTRY_COMPARE_WITH_TIMEOUT(Navigator::instance().currentRoute(), QStringLiteral("/login"), 10000);
-        QTest::qWait(500);
+        ManualScreenTimers timers;
         const int before = share.handled;
-        QElapsedTimer clock;
-        qint64 longestGap = 0;
         for (int i = 0; i < 3; ++i) {
             if (i > 0)
-                longestGap = std::max(longestGap, clock.elapsed());
+                timers.advance(50);
             host.messenger->notifyNewShareData();
-            clock.start();
-            QTest::qWait(50);
         }
-        // A machine that stalls longer than the quiet time between two
-        // notifications sends no burst; this test has nothing to show then.
-        if (longestGap >= ShareChannelListener::kDebounceMs - 20)
-            QSKIP(qPrintable(QStringLiteral("the notifications came %1 ms apart: no burst").arg(longestGap)));
-        QTRY_COMPARE(share.handled, before + 1);
-        QVERIFY2(clock.elapsed() >= 190, qPrintable(QString::number(clock.elapsed())));
-        QTest::qWait(400);
+        timers.advance(ShareChannelListener::kDebounceMs - 1);
+        QCOMPARE(share.handled, before);
+        timers.advance(1);
         QCOMPARE(share.handled, before + 1);
-        Shell::setShareIntent(nullptr);
+        timers.advance(1000);
+        QCOMPARE(share.handled, before + 1);
     }
 
     void failingStepReplacesTheApplicationByTheErrorView()

@@ -1,5 +1,5 @@
 // This computer's identity, the device row encodings, the one-time-code
-// format, and the file service's folder choice and reveal.
+// format, and the file service's folder choices and reveal.
 #include "fake_file_manager.h"
 #include "test_support.h"
 
@@ -10,9 +10,12 @@
 #include "services/otp_service.h"
 
 #include <QDBusConnection>
+#include <QApplication>
 #include <QDBusConnectionInterface>
+#include <QFileDialog>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,6 +25,16 @@ using namespace quorvel;
 using namespace coretest;
 
 namespace {
+
+// The file dialog on screen, if any.
+QFileDialog *shownFileDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
 
 // Stands in for the desktop's file manager on a private bus.
 void writeFile(const QString &path, const QByteArray &content)
@@ -216,6 +229,72 @@ private slots:
             QCOMPARE(result->value->value_or("<none>"), expected);
     }
 
+    // The file dialogs open where the user keeps files, never in the
+    // process's working folder (the program's own data, as the host starts
+    // it): a save dialog in the folder named, else the downloads folder,
+    // else home, with the suggested name filled in; a picker in home.
+    void dialogsStartOutsideTheWorkingFolder_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("named");      // the caller's starting folder, under home
+        QTest::addColumn<QStringList>("folders"); // made under home first
+        QTest::addColumn<QString>("expected");    // under home; "" = home itself
+        const QStringList downloads{"Downloads/quorvel"};
+        QTest::newRow("ask where to save: downloads folder") << true << "" << downloads << "Downloads/quorvel";
+        QTest::newRow("ask where to save: no downloads folder yet") << true << "" << QStringList{} << "";
+        QTest::newRow("folder named by the caller") << true << "Elsewhere" << QStringList{"Elsewhere", "Downloads/quorvel"}
+                                                    << "Elsewhere";
+        QTest::newRow("named folder missing") << true << "Downloads/quorvel" << QStringList{} << "";
+        QTest::newRow("file picker") << false << "" << downloads << "";
+    }
+    void dialogsStartOutsideTheWorkingFolder()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, named);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        const QDir home(root.filePath("home"));
+        QVERIFY(home.mkpath("."));
+        for (const QString &folder : folders)
+            QVERIFY(home.mkpath(folder));
+        QVERIFY(QDir().mkpath(root.filePath("work")));
+        const QByteArray oldHome = qgetenv("HOME");
+        const QString oldWorking = QDir::currentPath();
+        qputenv("HOME", home.path().toUtf8());
+        qunsetenv("USERPROFILE");
+        QVERIFY(QDir::setCurrent(root.filePath("work")));
+        auto restore = qScopeGuard([&] {
+            // A row that failed leaves its dialog open; the next finds its own.
+            while (QFileDialog *left = shownFileDialog())
+                left->reject();
+            QDir::setCurrent(oldWorking);
+            qputenv("HOME", oldHome);
+        });
+
+        std::shared_ptr<Outcome<std::optional<QString>>> saved;
+        std::shared_ptr<Outcome<QStringList>> picked;
+        if (save)
+            saved = start(FileService::instance().showSaveFileDialog("report.pdf", named.isEmpty() ? QString() : home.filePath(named)));
+        else
+            picked = start(FileService::instance().showOpenFilesDialog());
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = shownFileDialog()) != nullptr);
+
+        const QString start = expected.isEmpty() ? home.path() : home.filePath(expected);
+        QCOMPARE(dialog->directory().absolutePath(), start);
+        if (save)
+            QCOMPARE(dialog->selectedFiles(), QStringList{QDir(start).filePath("report.pdf")});
+        dialog->reject();
+        if (save) {
+            QTRY_VERIFY(saved->done);
+            QVERIFY(!saved->value->has_value());
+        } else {
+            QTRY_VERIFY(picked->done);
+            QVERIFY(picked->value->isEmpty());
+        }
+    }
+
     void revealAsksTheFileManagerOnThePrivateBus()
     {
         {
@@ -241,5 +320,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DeviceFilesTest)
+QTEST_MAIN(DeviceFilesTest)
 #include "device_files_test.moc"

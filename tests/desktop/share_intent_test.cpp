@@ -10,6 +10,7 @@
 #include "services/share_intent_service.h"
 #include "shell_test_support.h"
 #include "ui/navigator.h"
+#include "utils/screen_timers.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -260,13 +261,18 @@ private slots:
             QCoro::waitFor(service.handleShareIntent(QPointer<Navigator>()));
         });
         listener.install(&messenger);
+        // The quiet time on timers moved by hand: no stall of the machine
+        // can split the burst.
+        ManualScreenTimers timers;
         for (int i = 0; i < 3; ++i) {
             messenger.notifyNewShareData();
-            QTest::qWait(50);
+            timers.advance(50);
         }
+        timers.advance(ShareChannelListener::kDebounceMs - 51);
         QCOMPARE(pickUps, 0);
-        QTRY_COMPARE(pickUps, 1);
-        QTest::qWait(250);
+        timers.advance(1);
+        QCOMPARE(pickUps, 1);
+        timers.advance(250);
         QCOMPARE(pickUps, 1);
         QCOMPARE(messenger.calls, (QStringList{QStringLiteral("hasShareData"), QStringLiteral("getSharedText"),
                                                QStringLiteral("getSharedFiles"), QStringLiteral("getSourceApp")}));

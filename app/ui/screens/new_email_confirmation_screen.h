@@ -5,6 +5,8 @@
 // "qrc:/Quorvel/ui/screens/NewEmailConfirmationScreen.qml" with {newEmail}.
 #pragma once
 
+#include "utils/crash_reporting.h"
+
 #include <QJsonValue>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -79,6 +81,9 @@ private:
     int resendCountdown_ = 0;
     quint64 timerGeneration_ = 0;
     QString errorMessage_;
+    // The page shows the code typed in clear: no window picture in a crash
+    // report while it lives.
+    CrashSecretView secretView_;
 };
 
 } // namespace quorvel

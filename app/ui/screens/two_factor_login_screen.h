@@ -2,6 +2,8 @@
 // for the authenticator app's code; then device setup or the dashboard.
 #pragma once
 
+#include "utils/crash_reporting.h"
+
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -56,6 +58,9 @@ private:
     QString codeError_;
     QString errorMessage_;
     QString challengeId_;
+    // The page shows the code typed in clear: no window picture in a crash
+    // report while it lives.
+    CrashSecretView secretView_;
 };
 
 } // namespace quorvel

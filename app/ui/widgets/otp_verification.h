@@ -4,6 +4,7 @@
 #pragma once
 
 #include "services/otp_service.h"
+#include "utils/crash_reporting.h"
 
 #include <QObject>
 #include <QStringList>
@@ -92,6 +93,9 @@ private:
     quint64 cooldownGeneration_ = 0;
     quint64 sendAttempt_ = 0;
     bool sendPending_ = false;
+    // The page shows the code typed in clear: no window picture in a crash
+    // report while it lives.
+    CrashSecretView secretView_;
 };
 
 } // namespace quorvel
