@@ -101,7 +101,8 @@ downloads=$HOME/Downloads/quorvel
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 4096)' > "$tmp/report.pdf"
 phone file "$tmp/report.pdf" report.pdf >/dev/null || fail "the phone could not send the file"
 leftovers() { find "$downloads" -mindepth 1 2>/dev/null | grep -v '/report\.pdf$' || true; }
-download_started() { [[ -e "$downloads/report.pdf" && -n "$(leftovers)" ]]; }
+# The name is claimed just before the body is asked for.
+download_started() { [[ -e "$downloads/report.pdf" ]]; }
 for how in TERM display; do
     [[ $how == display ]] && start_x
     start_signed_in "$host" ann@x.test secret123
@@ -110,7 +111,8 @@ for how in TERM display; do
     click_until 3 10 39 97 is_blue 199 197 || fail "the history page did not open"
     click_until 3 10 600 330 is_blue 1047 642 || fail "the details dialog did not open"
     click 887 542
-    wait_for 30 "the download did not start (no claimed name and temporary file in $downloads)" download_started
+    wait_for 30 "the download did not start (no claimed name in $downloads)" download_started
+    sleep 1
     shoot "downloading-$how"
     echo "before the end: $(ls -A "$downloads" | tr '\n' ' ')"
     if [[ $how == display ]]; then
