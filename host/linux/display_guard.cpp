@@ -1,11 +1,17 @@
 #include "display_guard.h"
 
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <string>
 
 #include <sys/socket.h>
+#include <time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -55,10 +61,29 @@ bool accepts(bool abstract)
 
 void onCrash(int signal)
 {
-    if (StartupDisplayGuard::displayGone())
-        ::_exit(0);
+    // A server that is ending drops its clients before it stops listening:
+    // it is given two seconds to be gone.
+    for (int wait = 0; wait < 40; ++wait) {
+        if (StartupDisplayGuard::displayGone())
+            ::_exit(0);
+        const timespec step = {0, 50 * 1000 * 1000};
+        ::nanosleep(&step, nullptr);
+    }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
+}
+
+// Qt's X11 layer says this before it calls exit(1) on a broken connection;
+// during start-up the library's own watch is not in place yet.
+std::atomic<bool> guarding{false};
+QtMessageHandler previousHandler = nullptr;
+
+void watchMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (previousHandler)
+        previousHandler(type, context, message);
+    if (guarding && type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")))
+        ::_exit(0);
 }
 
 } // namespace
@@ -80,10 +105,18 @@ StartupDisplayGuard::StartupDisplayGuard()
     ::sigaction(SIGSEGV, &action, &previousSegv_);
     ::sigaction(SIGABRT, &action, &previousAbrt_);
     ::sigaction(SIGBUS, &action, &previousBus_);
+    guarding = true;
+    previousHandler = qInstallMessageHandler(watchMessages);
 }
 
 StartupDisplayGuard::~StartupDisplayGuard()
 {
+    guarding = false;
+    // The library may have put its own handler over this one meanwhile; it
+    // stays, and this one passes messages on without acting.
+    const QtMessageHandler current = qInstallMessageHandler(previousHandler);
+    if (current != watchMessages)
+        qInstallMessageHandler(current);
     ::sigaction(SIGSEGV, &previousSegv_, nullptr);
     ::sigaction(SIGABRT, &previousAbrt_, nullptr);
     ::sigaction(SIGBUS, &previousBus_, nullptr);

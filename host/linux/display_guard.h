@@ -3,8 +3,9 @@
 // a start at login) makes Qt or the GL driver fail inside their own start-up:
 // a fatal message, or an answer that never came read as if it had. No code
 // of ours runs there to end otherwise, so while a guard lives, a crash
-// signal that finds the display gone ends the process as a quit would, with
-// code 0. With the display still there a crash stays a crash.
+// signal that finds the display gone, or Qt saying the connection broke
+// (before it calls exit), ends the process as a quit would, with code 0.
+// With the display still there a crash stays a crash.
 #pragma once
 
 #include <signal.h>
