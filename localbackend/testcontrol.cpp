@@ -38,6 +38,7 @@ QJsonObject settingsJson(const RuntimeSettings &s)
                        {QStringLiteral("reauthentication_window_seconds"), s.reauthenticationWindowSeconds},
                        {QStringLiteral("max_json_body_bytes"), s.maxJsonBodyBytes},
                        {QStringLiteral("max_upload_body_bytes"), s.maxUploadBodyBytes},
+                       {QStringLiteral("max_answer_bytes"), s.maxAnswerBytes},
                        {QStringLiteral("crash_inbox_max_envelopes"), s.crashInboxMaxEnvelopes},
                        {QStringLiteral("crash_inbox_max_bytes"), s.crashInboxMaxBytes},
                        {QStringLiteral("failure_limit"), s.failureLimit},
@@ -173,6 +174,7 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
             };
             setBytes("max_json_body_bytes", settings.maxJsonBodyBytes);
             setBytes("max_upload_body_bytes", settings.maxUploadBodyBytes);
+            setBytes("max_answer_bytes", settings.maxAnswerBytes);
             setBytes("crash_inbox_max_bytes", settings.crashInboxMaxBytes);
             setInt("crash_inbox_max_envelopes", settings.crashInboxMaxEnvelopes);
             if (b.value(QStringLiteral("auto_confirm")).isBool())
