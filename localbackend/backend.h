@@ -172,6 +172,9 @@ public:
         bool drop = false;
         int remaining = 1;
         int skip = 0;  // matching requests still let through before the fault hits
+        // The object store reads the request's body at most this fast (0:
+        // as fast as it comes), so the sender sees its upload crawl.
+        qint64 bodyBytesPerSecond = 0;
     };
     QList<Fault> faults;
     std::optional<Fault> takeFault(const Request &request);

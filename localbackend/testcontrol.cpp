@@ -285,8 +285,17 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
             f.remaining = b.value(QStringLiteral("times")).toInt(1);
             if (f.remaining == 0)
                 bad(400, QStringLiteral("times must be positive or -1"));
-            if (f.status == 0 && !f.drop && f.delayMs <= 0)
-                bad(400, QStringLiteral("a fault needs status, drop or delay_ms"));
+            const QJsonValue rate = b.value(QStringLiteral("body_bytes_per_second"));
+            if (!rate.isUndefined()) {
+                f.bodyBytesPerSecond = rate.toInteger(0);
+                if (f.bodyBytesPerSecond < 1)
+                    bad(400, QStringLiteral("body_bytes_per_second must be a positive whole number"));
+                // The main port's server reads a body whole before the request is seen.
+                if (!f.path.startsWith(QLatin1String("/objects/")))
+                    bad(400, QStringLiteral("body_bytes_per_second applies to the object store's paths (/objects/...)"));
+            }
+            if (f.status == 0 && !f.drop && f.delayMs <= 0 && f.bodyBytesPerSecond == 0)
+                bad(400, QStringLiteral("a fault needs status, drop, delay_ms or body_bytes_per_second"));
             faults.append(f);
             return Response::json(200, QJsonObject{{QStringLiteral("id"), f.id}});
         }
@@ -301,6 +310,7 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
                                        {QStringLiteral("status"), f.status},
                                        {QStringLiteral("delay_ms"), f.delayMs},
                                        {QStringLiteral("drop"), f.drop},
+                                       {QStringLiteral("body_bytes_per_second"), f.bodyBytesPerSecond},
                                        {QStringLiteral("remaining"), f.remaining}});
             return Response::json(200, out);
         }
