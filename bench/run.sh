@@ -12,7 +12,7 @@ scratch="${3:-${TMPDIR:-/tmp}/quorvel-bench}"
 build="$root/build-bench"
 
 command -v curl >/dev/null || { echo "curl is needed for the comparison" >&2; exit 1; }
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON >/dev/null
 cmake --build "$build" >/dev/null
 mkdir -p "$scratch"
 for ((i = 1; i <= runs; i++)); do

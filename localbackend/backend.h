@@ -43,6 +43,11 @@ struct RuntimeSettings {
     // buckets, crash envelopes). Larger ones are answered 413 unread.
     qint64 maxJsonBodyBytes = qint64(4) << 20;
     qint64 maxUploadBodyBytes = qint64(50) << 20;
+    // One answer of the REST tables, reckoned from the selected values before
+    // any of it is built: past it the request is refused with 400, so that
+    // no single request holds the server (it serves one at a time) for
+    // seconds or leaves it hundreds of MiB larger.
+    qint64 maxAnswerBytes = qint64(16) << 20;
     // The crash inbox keeps what a test run sends, not a flood: past either
     // bound a new envelope is refused and the stored ones stay.
     int crashInboxMaxEnvelopes = 200;
@@ -167,6 +172,9 @@ public:
         bool drop = false;
         int remaining = 1;
         int skip = 0;  // matching requests still let through before the fault hits
+        // The object store reads the request's body at most this fast (0:
+        // as fast as it comes), so the sender sees its upload crawl.
+        qint64 bodyBytesPerSecond = 0;
     };
     QList<Fault> faults;
     std::optional<Fault> takeFault(const Request &request);

@@ -161,16 +161,21 @@ QSqlQuery Db::exec(const QString &sql, const QVariantList &binds)
 
 QList<QVariantMap> Db::rows(const QString &sql, const QVariantList &binds)
 {
-    QSqlQuery q = exec(sql, binds);
     QList<QVariantMap> out;
+    eachRow(sql, binds, [&out](const QVariantMap &row) { out.append(row); });
+    return out;
+}
+
+void Db::eachRow(const QString &sql, const QVariantList &binds, const std::function<void(const QVariantMap &)> &visit)
+{
+    QSqlQuery q = exec(sql, binds);
     while (q.next()) {
         const QSqlRecord rec = q.record();
         QVariantMap row;
         for (int i = 0; i < rec.count(); ++i)
             row.insert(rec.fieldName(i), q.value(i));
-        out.append(row);
+        visit(row);
     }
-    return out;
 }
 
 std::optional<QVariantMap> Db::row(const QString &sql, const QVariantList &binds)

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace localbackend {
@@ -25,6 +26,9 @@ public:
 
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
     QList<QVariantMap> rows(const QString &sql, const QVariantList &binds = {});
+    // Hands each row to `visit` as it is read; an exception thrown there
+    // stops the read, so a caller can refuse before the rest is fetched.
+    void eachRow(const QString &sql, const QVariantList &binds, const std::function<void(const QVariantMap &)> &visit);
     std::optional<QVariantMap> row(const QString &sql, const QVariantList &binds = {});
     QVariant scalar(const QString &sql, const QVariantList &binds = {});
     int changes(const QString &sql, const QVariantList &binds = {});

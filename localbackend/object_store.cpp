@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
@@ -24,6 +25,7 @@ constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 // Bounds what the socket keeps in memory on either side of a transfer.
 constexpr qint64 kSocketBuffer = 512 * 1024;
 constexpr qint64 kChunk = 256 * 1024;
+constexpr int kPaceMs = 20;
 const QString kBucket = QStringLiteral("quorvel");
 const QString kPathPrefix = QStringLiteral("/objects/quorvel/");
 
@@ -41,6 +43,9 @@ public:
         : QObject(socket), store_(store), b_(store.backend()), socket_(socket)
     {
         socket_->setReadBufferSize(kSocketBuffer);
+        pace_.setSingleShot(true);
+        pace_.setInterval(kPaceMs);
+        connect(&pace_, &QTimer::timeout, this, &ObjectConnection::onReadable);
         connect(socket_, &QTcpSocket::readyRead, this, &ObjectConnection::onReadable);
         connect(socket_, &QTcpSocket::bytesWritten, this, &ObjectConnection::pump);
         connect(socket_, &QTcpSocket::disconnected, this, [this] {
@@ -68,6 +73,10 @@ private:
         qint64 partOffset = 0;
         // A refusal decided before the body: sent once the body is read.
         std::optional<std::pair<int, QByteArray>> refusal;
+        // A slow-body fault: the body is read at most this fast, from the
+        // moment its headers were read.
+        qint64 bytesPerSecond = 0;
+        QElapsedTimer sinceHeaders;
     };
 
     void onReadable()
@@ -88,7 +97,12 @@ private:
             }
             if (state_ == State::Body || state_ == State::Draining) {
                 QByteArray chunk;
-                const qint64 wanted = pending_->length - pending_->received;
+                qint64 wanted = pending_->length - pending_->received;
+                if (pending_->bytesPerSecond > 0) {
+                    wanted = std::min(wanted, paced());
+                    if (wanted <= 0)
+                        return;
+                }
                 if (!buffer_.isEmpty()) {
                     chunk = buffer_.left(wanted);
                     buffer_.remove(0, chunk.size());
@@ -103,6 +117,17 @@ private:
             // Sending or closing: the next request waits until the answer is out.
             return;
         }
+    }
+
+    // What a slow body may still read now; when nothing, the read resumes
+    // a little later, and the sender waits on a full socket meanwhile.
+    qint64 paced()
+    {
+        const Pending &p = *pending_;
+        const qint64 due = p.bytesPerSecond * p.sinceHeaders.elapsed() / 1000 - p.received;
+        if (due <= 0 && !pace_.isActive())
+            pace_.start();
+        return due;
     }
 
     void startRequest(const QByteArray &head)
@@ -161,6 +186,10 @@ private:
                 b_.setJournalStatus(p.journalId, 0);
                 socket_->abort();
                 return;
+            }
+            if (fault->bodyBytesPerSecond > 0) {
+                p.bytesPerSecond = fault->bodyBytesPerSecond;
+                p.sinceHeaders.start();
             }
             if (fault->status > 0) {
                 refuse(fault->status, fault->body);
@@ -439,6 +468,7 @@ private:
     std::unique_ptr<Pending> pending_;
     std::unique_ptr<QFile> source_;
     bool closeAfter_ = false;
+    QTimer pace_;
 };
 
 } // namespace

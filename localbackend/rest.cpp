@@ -5,6 +5,7 @@
 #include "rest_query.h"
 #include "rest_tables.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QSet>
 
@@ -35,6 +36,64 @@ QJsonObject projected(const TableDef &def, const QVariantMap &row, const QList<S
         out.insert(it.alias, full.value(it.column));
     return out;
 }
+
+// The size of the answer a list of rows makes under a select list, reckoned
+// from the fetched values before anything is built, and refused past the
+// budget: 100 names of one column over 20,000 rows made a 90 MB answer that
+// held every other client for seconds. A row's values are sized once per
+// selected column however often the list names it.
+class AnswerBudget {
+public:
+    AnswerBudget(const QList<SelectItem> &items, qint64 limit) : limit_(limit)
+    {
+        QHash<QString, int> times;
+        for (const SelectItem &it : items) {
+            perRow_ += it.alias.size() + 4; // "alias": and a comma
+            ++times[it.column];
+        }
+        for (auto it = times.cbegin(); it != times.cend(); ++it)
+            columns_.append({it.key(), it.value()});
+        items_ = items.size();
+    }
+
+    void spend(const QVariantMap &row)
+    {
+        qint64 bytes = perRow_ + 3;
+        for (const auto &[column, times] : columns_)
+            bytes += times * valueBytes(row.value(column));
+        spent_ += bytes;
+        ++rows_;
+        if (spent_ > limit_)
+            fail(400, pgError(QStringLiteral("54000"),
+                              QStringLiteral("The answer would be larger than %1, the most one answer holds: "
+                                             "select fewer columns, or fewer rows with limit")
+                                  .arg(limit_ % (1 << 20) == 0 ? QStringLiteral("%1 MiB").arg(limit_ >> 20)
+                                                               : QStringLiteral("%1 bytes").arg(limit_)),
+                              QStringLiteral("%1 selected names, more than %2 bytes after %3 rows")
+                                  .arg(items_)
+                                  .arg(spent_)
+                                  .arg(rows_)));
+    }
+
+private:
+    static qint64 valueBytes(const QVariant &v)
+    {
+        if (v.isNull() || !v.isValid())
+            return 4;
+        if (v.typeId() == QMetaType::QString)
+            return v.toString().size() + 2;
+        if (v.typeId() == QMetaType::QByteArray)
+            return v.toByteArray().size() + 2;
+        return 24; // a number or a truth value
+    }
+
+    qint64 limit_;
+    qint64 perRow_ = 0;
+    qsizetype items_ = 0;
+    QList<QPair<QString, int>> columns_;
+    qint64 spent_ = 0;
+    qint64 rows_ = 0;
+};
 
 Response rowsAnswer(const Request &req, const QJsonArray &rows, int status, const QByteArray &contentRange = {})
 {
@@ -97,8 +156,16 @@ public:
         q.add(where);
         q.text += orderBy(def_, req_);
         q.add(QStringLiteral(" LIMIT ? OFFSET ?"), {limit, offset});
+        // Counted as the rows are read: a refused answer stops the read at
+        // the budget, and nothing of it is built.
+        AnswerBudget budget(items, b_.settings.maxAnswerBytes);
+        QList<QVariantMap> found;
+        b_.db->eachRow(q.text, q.binds, [&](const QVariantMap &row) {
+            budget.spend(row);
+            found.append(row);
+        });
         QJsonArray rows;
-        for (const QVariantMap &row : b_.db->rows(q.text, q.binds))
+        for (const QVariantMap &row : found)
             rows.append(projected(def_, row, items));
 
         QString total = QStringLiteral("*");
@@ -200,17 +267,21 @@ public:
         if (def_.deleteUsing.isEmpty())
             permissionDenied(def_.name);
         Transaction tx(*b_.db);
-        const QList<QVariantMap> victims = matching(def_.deleteUsing);
         const QList<SelectItem> items = selectList(def_, req_);
+        const bool answered = preferences(req_).contains(QStringLiteral("return=representation"));
+        // Rows handed back are counted as they are read, before any is deleted.
+        AnswerBudget budget(items, b_.settings.maxAnswerBytes);
+        const QList<QVariantMap> victims = matching(def_.deleteUsing, answered ? &budget : nullptr);
         QJsonArray rows;
         for (const QVariantMap &old : victims) {
-            rows.append(projected(def_, old, items));
+            if (answered)
+                rows.append(projected(def_, old, items));
             b_.db->exec(QStringLiteral("DELETE FROM \"") + def_.sqlName + QStringLiteral("\" WHERE \"") + def_.primaryKey
                             + QStringLiteral("\" = ?"),
                         {old.value(def_.primaryKey)});
         }
         tx.commit();
-        if (preferences(req_).contains(QStringLiteral("return=representation")))
+        if (answered)
             return rowsAnswer(req_, rows, 200);
         return Response::empty(204);
     }
@@ -237,13 +308,19 @@ private:
         return b_.db->row(q.text, q.binds);
     }
 
-    QList<QVariantMap> matching(const QString &using_)
+    QList<QVariantMap> matching(const QString &using_, AnswerBudget *budget = nullptr)
     {
         Sql q;
         q.add(QStringLiteral("SELECT * FROM \"") + def_.sqlName + QStringLiteral("\" WHERE "));
         q.add(policy(using_, caller_.userId));
         q.add(filters(def_, req_));
-        return b_.db->rows(q.text, q.binds);
+        QList<QVariantMap> out;
+        b_.db->eachRow(q.text, q.binds, [&](const QVariantMap &row) {
+            if (budget)
+                budget->spend(row);
+            out.append(row);
+        });
+        return out;
     }
 
     QString insertRow(QJsonObject row)
@@ -316,6 +393,8 @@ private:
         if (def_.selectUsing.isEmpty())
             rlsViolation(def_.name);
         const QList<SelectItem> items = selectList(def_, req_);
+        // Checked row by row: a refusal rolls the write back.
+        AnswerBudget budget(items, b_.settings.maxAnswerBytes);
         for (const QString &key : keys) {
             Sql q;
             q.add(QStringLiteral("SELECT ") + columnList(def_) + QStringLiteral(" FROM \"") + def_.sqlName
@@ -325,6 +404,7 @@ private:
             const auto row = b_.db->row(q.text, q.binds);
             if (!row)
                 rlsViolation(def_.name);
+            budget.spend(*row);
             out.append(projected(def_, *row, items));
         }
         return out;

@@ -38,6 +38,7 @@ QJsonObject settingsJson(const RuntimeSettings &s)
                        {QStringLiteral("reauthentication_window_seconds"), s.reauthenticationWindowSeconds},
                        {QStringLiteral("max_json_body_bytes"), s.maxJsonBodyBytes},
                        {QStringLiteral("max_upload_body_bytes"), s.maxUploadBodyBytes},
+                       {QStringLiteral("max_answer_bytes"), s.maxAnswerBytes},
                        {QStringLiteral("crash_inbox_max_envelopes"), s.crashInboxMaxEnvelopes},
                        {QStringLiteral("crash_inbox_max_bytes"), s.crashInboxMaxBytes},
                        {QStringLiteral("failure_limit"), s.failureLimit},
@@ -173,6 +174,7 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
             };
             setBytes("max_json_body_bytes", settings.maxJsonBodyBytes);
             setBytes("max_upload_body_bytes", settings.maxUploadBodyBytes);
+            setBytes("max_answer_bytes", settings.maxAnswerBytes);
             setBytes("crash_inbox_max_bytes", settings.crashInboxMaxBytes);
             setInt("crash_inbox_max_envelopes", settings.crashInboxMaxEnvelopes);
             if (b.value(QStringLiteral("auto_confirm")).isBool())
@@ -283,8 +285,17 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
             f.remaining = b.value(QStringLiteral("times")).toInt(1);
             if (f.remaining == 0)
                 bad(400, QStringLiteral("times must be positive or -1"));
-            if (f.status == 0 && !f.drop && f.delayMs <= 0)
-                bad(400, QStringLiteral("a fault needs status, drop or delay_ms"));
+            const QJsonValue rate = b.value(QStringLiteral("body_bytes_per_second"));
+            if (!rate.isUndefined()) {
+                f.bodyBytesPerSecond = rate.toInteger(0);
+                if (f.bodyBytesPerSecond < 1)
+                    bad(400, QStringLiteral("body_bytes_per_second must be a positive whole number"));
+                // The main port's server reads a body whole before the request is seen.
+                if (!f.path.startsWith(QLatin1String("/objects/")))
+                    bad(400, QStringLiteral("body_bytes_per_second applies to the object store's paths (/objects/...)"));
+            }
+            if (f.status == 0 && !f.drop && f.delayMs <= 0 && f.bodyBytesPerSecond == 0)
+                bad(400, QStringLiteral("a fault needs status, drop, delay_ms or body_bytes_per_second"));
             faults.append(f);
             return Response::json(200, QJsonObject{{QStringLiteral("id"), f.id}});
         }
@@ -299,6 +310,7 @@ Response Backend::handleTest(const Request &req, const QString &sub, std::shared
                                        {QStringLiteral("status"), f.status},
                                        {QStringLiteral("delay_ms"), f.delayMs},
                                        {QStringLiteral("drop"), f.drop},
+                                       {QStringLiteral("body_bytes_per_second"), f.bodyBytesPerSecond},
                                        {QStringLiteral("remaining"), f.remaining}});
             return Response::json(200, out);
         }

@@ -197,7 +197,11 @@ QCoro::Task<PutResult> sendDevice(QByteArray method, QUrl url, std::unique_ptr<Q
     // The reply may read its body until it is gone.
     device.release()->setParent(reply);
     auto timedOut = std::make_shared<bool>(false);
-    auto watcher = watchInactivity(reply, options.inactivity, timedOut);
+    // Parts sent side by side can outnumber the connections to their host;
+    // a part waiting for one has not stalled. An empty body may show no
+    // progress at all, so its clock starts at once.
+    auto watcher = watchInactivity(reply, options.inactivity, timedOut,
+                                   total > 0 ? InactivityStart::OnTheWire : InactivityStart::AtOnce);
     qint64 sent = 0;
     // Qt ends with a (0, 0) report; only forward growth.
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&sent, &clock, &options, total](qint64 done, qint64) {

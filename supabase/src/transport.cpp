@@ -48,7 +48,7 @@ QString HttpResponse::failureText() const
 }
 
 std::unique_ptr<QObject> watchInactivity(QNetworkReply *reply, std::chrono::milliseconds inactivity,
-                                         std::shared_ptr<bool> timedOut)
+                                         std::shared_ptr<bool> timedOut, InactivityStart start)
 {
     auto timer = std::make_unique<QTimer>();
     timer->setSingleShot(true);
@@ -63,7 +63,12 @@ std::unique_ptr<QObject> watchInactivity(QNetworkReply *reply, std::chrono::mill
     QObject::connect(reply, &QNetworkReply::downloadProgress, rawTimer, restart);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, rawTimer, restart);
     QObject::connect(reply, &QIODevice::readyRead, rawTimer, restart);
-    rawTimer->start();
+    // A queued request leaves the queue with one of these: a new connection
+    // starts for it, or its head goes out on an idle one.
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, rawTimer, restart);
+    QObject::connect(reply, &QNetworkReply::requestSent, rawTimer, restart);
+    if (start == InactivityStart::AtOnce)
+        rawTimer->start();
     return timer;
 }
 

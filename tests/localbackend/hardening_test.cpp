@@ -340,19 +340,24 @@ private slots:
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QJsonValue>("body"); // rows for {me}
+        QTest::addColumn<QByteArray>("prefer");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("maxCpuMs"); // the server's processor time
         QTest::addColumn<int>("maxGrowthKiB");
         const QString devices = QStringLiteral("/rest/v1/devices?select=");
-        QTest::newRow("select: one column 1,000 times") << QByteArray("GET") << devices + selectOf("id", 1000, false) << QJsonValue() << 400 << 1000 << 4096;
-        QTest::newRow("select: one column 20,000 times") << QByteArray("GET") << devices + selectOf("id", 20000, false) << QJsonValue() << 400 << 1000 << 4096;
-        QTest::newRow("select: one name twice") << QByteArray("GET") << devices + QStringLiteral("id,name,x:id,id") << QJsonValue() << 400 << 1000 << 4096;
-        QTest::newRow("select: all, then a column again") << QByteArray("GET") << devices + QStringLiteral("*,name") << QJsonValue() << 400 << 1000 << 4096;
-        QTest::newRow("select: 101 names") << QByteArray("GET") << devices + selectOf("id", 101, true) << QJsonValue() << 400 << 1000 << 4096;
-        QTest::newRow("select: all over 20,000 rows") << QByteArray("GET") << devices + QStringLiteral("*") << QJsonValue() << 200 << 10000 << 128 * 1024;
-        QTest::newRow("insert: 20,000 rows") << QByteArray("POST") << QStringLiteral("/rest/v1/devices") << QJsonValue(deviceRows("{me}", 20000, 100000)) << 400 << 2000 << 64 * 1024;
-        QTest::newRow("insert: 1,001 rows") << QByteArray("POST") << QStringLiteral("/rest/v1/devices") << QJsonValue(deviceRows("{me}", 1001, 100000)) << 400 << 1000 << 16 * 1024;
-        QTest::newRow("insert: 1,000 rows") << QByteArray("POST") << QStringLiteral("/rest/v1/devices") << QJsonValue(deviceRows("{me}", 1000, 100000)) << 201 << 5000 << 32 * 1024;
+        QTest::newRow("select: one column 1,000 times") << QByteArray("GET") << devices + selectOf("id", 1000, false) << QJsonValue() << QByteArray() << 400 << 1000 << 4096;
+        QTest::newRow("select: one column 20,000 times") << QByteArray("GET") << devices + selectOf("id", 20000, false) << QJsonValue() << QByteArray() << 400 << 1000 << 4096;
+        QTest::newRow("select: one name twice") << QByteArray("GET") << devices + QStringLiteral("id,name,x:id,id") << QJsonValue() << QByteArray() << 400 << 1000 << 4096;
+        QTest::newRow("select: all, then a column again") << QByteArray("GET") << devices + QStringLiteral("*,name") << QJsonValue() << QByteArray() << 400 << 1000 << 4096;
+        QTest::newRow("select: 101 names") << QByteArray("GET") << devices + selectOf("id", 101, true) << QJsonValue() << QByteArray() << 400 << 1000 << 4096;
+        QTest::newRow("select: all over 20,000 rows") << QByteArray("GET") << devices + QStringLiteral("*") << QJsonValue() << QByteArray() << 200 << 10000 << 128 * 1024;
+        // Names that differ, each within the list's bounds, multiply the
+        // answer by the rows: the answer's size is its own bound.
+        QTest::newRow("select: 100 names of one column over 20,000 rows") << QByteArray("GET") << devices + selectOf("id", 100, true) << QJsonValue() << QByteArray() << 400 << 1000 << 16 * 1024;
+        QTest::newRow("delete answering 100 names of one column over 20,000 rows") << QByteArray("DELETE") << devices + selectOf("id", 100, true) << QJsonValue() << QByteArray("return=representation") << 400 << 2000 << 16 * 1024;
+        QTest::newRow("insert: 20,000 rows") << QByteArray("POST") << QStringLiteral("/rest/v1/devices") << QJsonValue(deviceRows("{me}", 20000, 100000)) << QByteArray() << 400 << 2000 << 64 * 1024;
+        QTest::newRow("insert: 1,001 rows") << QByteArray("POST") << QStringLiteral("/rest/v1/devices") << QJsonValue(deviceRows("{me}", 1001, 100000)) << QByteArray() << 400 << 1000 << 16 * 1024;
+        QTest::newRow("insert: 1,000 rows") << QByteArray("POST") << QStringLiteral("/rest/v1/devices") << QJsonValue(deviceRows("{me}", 1000, 100000)) << QByteArray() << 201 << 5000 << 32 * 1024;
     }
 
     void costlyRequestsBounded()
@@ -360,6 +365,7 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(QJsonValue, body);
+        QFETCH(QByteArray, prefer);
         QFETCH(int, status);
         QFETCH(int, maxCpuMs);
         QFETCH(int, maxGrowthKiB);
@@ -392,12 +398,15 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        const Answer answer = p.api(method, path, body.isNull() ? QJsonValue(QJsonValue::Undefined) : body, me.access, {}, patientMs);
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        if (!prefer.isEmpty())
+            headers.append({"Prefer", prefer});
+        const Answer answer = p.api(method, path, body.isNull() ? QJsonValue(QJsonValue::Undefined) : body, me.access, headers, patientMs);
         const qint64 ms = timer.elapsed();
         const qint64 cpu = standIn.cpu() - cpuBefore;
         const qint64 growth = standIn.peak() - before;
-        qInfo("%s: %d in %lld ms (server %lld ms of processor time), peak memory +%lld KiB", QTest::currentDataTag(),
-              answer.status, ms, cpu, growth);
+        qInfo("%s: %d (%lld bytes) in %lld ms (server %lld ms of processor time), peak memory +%lld KiB",
+              QTest::currentDataTag(), answer.status, qint64(answer.body.size()), ms, cpu, growth);
         QVERIFY2(answer.status == status, answer.body.left(300).constData());
         if (status == 400)
             QVERIFY(answer.body.size() < 4096);  // the request is not echoed back
@@ -406,7 +415,7 @@ private slots:
         QVERIFY2(cpu < maxCpuMs, qPrintable(QStringLiteral("the server worked %1 ms").arg(cpu)));
         QVERIFY2(growth < maxGrowthKiB, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(growth)));
 
-        // The next request is served at once, and a refused insert wrote nothing.
+        // The next request is served at once, and a refused insert or delete changed nothing.
         timer.restart();
         const Answer count = p.api("GET", QStringLiteral("/rest/v1/devices?select=id&limit=1"), QJsonValue::Undefined, me.access,
                                    {{"Prefer", "count=exact"}});

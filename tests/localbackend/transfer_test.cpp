@@ -4,6 +4,7 @@
 
 #include "http_peer.h"
 
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QScopeGuard>
@@ -120,6 +121,40 @@ private slots:
 
         QCOMPARE(peer->control("POST", QStringLiteral("faults"), QJsonObject{{"path", "/x"}, {"status", 500}, {"skip", -1}}).status,
                  400);
+    }
+
+    // A slow body is read at its rate, and only the request it names is slow;
+    // the main port, which reads bodies whole, cannot take such a fault.
+    void slowBodiesAreReadAtTheirRate()
+    {
+        const qint64 size = 96 * 1024;
+        QCOMPARE(peer->control("POST", QStringLiteral("transfer-settings"), QJsonObject{{"part_size", size}}).status, 200);
+        const Upload u = startUpload(2 * size);
+        QCOMPARE(peer->control("POST", QStringLiteral("faults"),
+                               QJsonObject{{"method", "PUT"}, {"path", "/objects/quorvel/*"}, {"query_contains", "partNumber=1&"},
+                                           {"body_bytes_per_second", 64 * 1024}})
+                     .status,
+                 200);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(putPart(u, 1, QByteArray(size, 'a')).status, 200);
+        const qint64 slow = clock.restart();
+        QCOMPARE(putPart(u, 2, QByteArray(size, 'b')).status, 200);
+        const qint64 fast = clock.elapsed();
+        qInfo("96 KiB at 64 KiB/s in %lld ms, then unpaced in %lld ms", slow, fast);
+        QVERIFY2(slow >= 1400, qPrintable(QString::number(slow)));
+        QVERIFY2(fast < slow / 2, qPrintable(QString::number(fast)));
+
+        for (const QJsonValue &rate : {QJsonValue(0), QJsonValue(-5), QJsonValue("fast")})
+            QCOMPARE(peer->control("POST", QStringLiteral("faults"),
+                                   QJsonObject{{"path", "/objects/quorvel/*"}, {"body_bytes_per_second", rate}})
+                         .status,
+                     400);
+        QCOMPARE(peer->control("POST", QStringLiteral("faults"),
+                               QJsonObject{{"path", "/rest/v1/devices"}, {"body_bytes_per_second", 1024}})
+                     .status,
+                 400);
+        QCOMPARE(peer->control("GET", QStringLiteral("faults")).arr().size(), 0);
     }
 
     // Uploaded objects are served so that no browser runs them on the

@@ -10,6 +10,7 @@
 #include "services/upload_service.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -310,6 +311,34 @@ private slots:
         qInfo("at most %d part PUTs were in flight", network.peak);
         QVERIFY2(network.peak >= 1 && network.peak <= 3, qPrintable(QString::number(network.peak)));
         QCOMPARE(network.active, 0);
+    }
+
+    // More parts in flight than the client opens connections to one host
+    // (six): the parts beyond six wait for a connection with not a byte sent.
+    // Each part here is answered in under a second (its body read slowly by
+    // the store), well within the limit of two, but the fifth round of parts
+    // waits four rounds, twice the limit, for its connections. None of them
+    // times out: waiting for a connection is not a stalled request.
+    void partsWaitingForAConnectionDoNotTimeOut()
+    {
+        SendingFixture s;
+        const qint64 partSize = 192 * 1024;
+        const int parts = 30;
+        smallParts(s, parts, partSize);
+        s.backend.fault({{"method", "PUT"}, {"path", "/objects/quorvel/*"}, {"body_bytes_per_second", 256 * 1024}, {"times", -1}});
+        SendingFunctions::setInactivityForTest(std::chrono::seconds(30), std::chrono::seconds(2));
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray bytes = pattern(parts * partSize);
+        auto upload = finish(MultipartUploadService::instance().uploadLargeFile(
+                                 picked(writeFile(s.dir.filePath("slow.bin"), bytes)), "application/octet-stream", {}),
+                             120000);
+        qInfo("%d slow parts side by side over six connections in %lld ms", parts, clock.elapsed());
+        QVERIFY2(!upload->error, qPrintable(upload->error.value_or("")));
+        // The last round did wait for longer than the limit.
+        QVERIFY2(clock.elapsed() > 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(s.journalSince("/objects/").size(), parts);
+        QCOMPARE(storedBytes(s, upload->value->objectKey), bytes);
     }
 
     // The failure comes only after the other workers have sent every other

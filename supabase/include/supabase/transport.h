@@ -59,11 +59,24 @@ struct HttpResponse
 QCoro::Task<HttpResponse> sendRequest(QPointer<QNetworkAccessManager> manager, HttpRequest request,
                                       std::chrono::milliseconds inactivity);
 
+// When the inactivity clock of a request starts.
+enum class InactivityStart {
+    // When the request is made.
+    AtOnce,
+    // When the request leaves the manager's queue: its connection starts, or
+    // it (or its body, or an answer) moves. The manager sends at most six
+    // requests to one host at a time; the others wait, without a byte
+    // moving, for a connection. For uploads with a body, whose bytes always
+    // show as progress once they go.
+    OnTheWire,
+};
+
 // Aborts `reply` once no byte has moved either way for `inactivity`, and
 // sets `*timedOut`. Progress in either direction restarts the clock. The
 // watcher lives as long as the returned object (or the reply).
 std::unique_ptr<QObject> watchInactivity(QNetworkReply *reply, std::chrono::milliseconds inactivity,
-                                         std::shared_ptr<bool> timedOut);
+                                         std::shared_ptr<bool> timedOut,
+                                         InactivityStart start = InactivityStart::AtOnce);
 
 // JSON text to a value, scalars included ("true", "3", "\"x\"", "null").
 // Empty input is null. Returns nullopt when the text is not JSON.
