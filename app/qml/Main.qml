@@ -30,6 +30,32 @@ Page {
         value: true
     }
 
+    // Popups (drop-down lists, menus, tool tips, dialogs, drawers) stand in
+    // the window's overlay, outside this page, and the style gives them the
+    // theme of the window, not of the page: set it there too, or a view's
+    // drop-down opens light in the dark theme with its rows in the dark
+    // theme's light text. Their surface is the theme's dialog colour.
+    Binding {
+        target: root.Window.window
+        property: "Material.theme"
+        value: root.Material.theme
+    }
+    Binding {
+        target: root.Window.window
+        property: "Material.primary"
+        value: AppTheme.colors.primary
+    }
+    Binding {
+        target: root.Window.window
+        property: "Material.accent"
+        value: AppTheme.colors.primary
+    }
+    Binding {
+        target: root.Window.window
+        property: "Material.background"
+        value: AppTheme.colors.dialog
+    }
+
     background: Rectangle { color: AppTheme.colors.pageBackground }
 
     ShellStack {

@@ -4,6 +4,7 @@ list(APPEND APPCORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dialog_host.h ${CMAKE_CURRENT_LIST_DIR}/dialog_host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/breakpoints.h ${CMAKE_CURRENT_LIST_DIR}/breakpoints.cpp
     ${CMAKE_CURRENT_LIST_DIR}/next_frame.h ${CMAKE_CURRENT_LIST_DIR}/next_frame.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decoration_clock.h ${CMAKE_CURRENT_LIST_DIR}/decoration_clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/renderer_safe_style.h ${CMAKE_CURRENT_LIST_DIR}/renderer_safe_style.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/splash_screen.h ${CMAKE_CURRENT_LIST_DIR}/screens/splash_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens/auth_wrapper.h ${CMAKE_CURRENT_LIST_DIR}/screens/auth_wrapper.cpp

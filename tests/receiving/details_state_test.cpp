@@ -16,10 +16,69 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 
 #include "quick_items.h"
 
 using namespace quorvel;
+
+namespace {
+
+// The details dialog as the program opens it: the dialog layer in a window
+// of the program's size, with the texts of a language.
+struct ShownDetails {
+    MemoryPreferenceStore store;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> layer;
+
+    ~ShownDetails() { DialogHost::instance().closeAllDialogs(); }
+
+    // The dialog's content once it stands at its full size; null when it did not open.
+    QQuickItem *open(const QStringList &names, const QString &text = {})
+    {
+        Localization::instance().initialize(&store, QStringLiteral("en_US"));
+        engine.addImportPath("qrc:/");
+        useRendererSafeStyle(engine);
+        window.resize(1280, 800);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quorvel\nDialogLayer {}", QUrl());
+        layer.reset(component.create());
+        auto *layerItem = qobject_cast<QQuickItem *>(layer.get());
+        if (!layerItem) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return nullptr;
+        }
+        layerItem->setParentItem(window.contentItem());
+        layerItem->setSize(window.size());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            qWarning("the window was not exposed");
+            return nullptr;
+        }
+        DialogHost::instance().openDialog(QUrl("qrc:/Quorvel/ui/widgets/TransactionDetailsDialog.qml"),
+                                          {{"transaction", QVariantMap{{"id", "t1"}, {"content_lines", names},
+                                                                       {"text_payload", text}}}});
+        QQuickItem *dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = quorvel::test::findItem(window.contentItem(), "transactionDetails")); }, 10000)) {
+            qWarning("the dialog did not open");
+            return nullptr;
+        }
+        // The opening transition done: the popup stands at its full size
+        // (its last step can stop a hair short of 1).
+        QQuickItem *popup = dialog;
+        while (popup->parentItem() && !popup->parentItem()->inherits("QQuickOverlay"))
+            popup = popup->parentItem();
+        if (!QTest::qWaitFor([popup] { return popup->opacity() > 0.999 && popup->scale() > 0.999; }, 10000)) {
+            qWarning("the dialog did not settle");
+            return nullptr;
+        }
+        QTest::qWait(100);
+        return dialog;
+    }
+};
+
+} // namespace
 
 class DetailsStateTest : public QObject {
     Q_OBJECT
@@ -301,36 +360,12 @@ private slots:
     // the dialog settled its width kept a short name two lines tall).
     void namesStandLevelWithTheirPictograms()
     {
-        MemoryPreferenceStore store;
-        Localization::instance().initialize(&store, QStringLiteral("en_US"));
-        QQmlEngine engine;
-        engine.addImportPath("qrc:/");
-        useRendererSafeStyle(engine);
-        QQuickWindow window;
-        window.resize(1280, 800);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Quorvel\nDialogLayer {}", QUrl());
-        std::unique_ptr<QObject> layer(component.create());
-        QVERIFY2(layer, qPrintable(component.errorString()));
-        auto *layerItem = qobject_cast<QQuickItem *>(layer.get());
-        layerItem->setParentItem(window.contentItem());
-        layerItem->setSize(window.size());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QString wrapping = QString("annual-budget-") + QString(120, 'x') + ".xlsx";
         const QStringList names{"z.txt", "quarterly-report-final.pdf", "meeting-notes-2026.txt", wrapping};
-        DialogHost::instance().openDialog(QUrl("qrc:/Quorvel/ui/widgets/TransactionDetailsDialog.qml"),
-                                          {{"transaction", QVariantMap{{"id", "t1"}, {"content_lines", names},
-                                                                       {"text_payload", "See the figures for March"}}}});
-        auto closeDialogs = qScopeGuard([] { DialogHost::instance().closeAllDialogs(); });
-        QQuickItem *dialog = nullptr;
-        QTRY_VERIFY((dialog = quorvel::test::findItem(window.contentItem(), "transactionDetails")) != nullptr);
-        // The opening transition done: the popup stands at its full size.
-        QQuickItem *popup = dialog;
-        while (popup->parentItem() && !popup->parentItem()->inherits("QQuickOverlay"))
-            popup = popup->parentItem();
-        QTRY_VERIFY(popup->opacity() == 1 && popup->scale() == 1);
-        QTest::qWait(100);
+        ShownDetails shown;
+        QQuickItem *dialog = shown.open(names, "See the figures for March");
+        QVERIFY(dialog);
+        QQuickWindow &window = shown.window;
 
         // Each row: the pictogram's tile and the text beside it.
         struct Row {
@@ -344,6 +379,17 @@ private slots:
             return static_cast<QQuickItem *>(nullptr);
         });
         QCOMPARE(rows.size(), names.size() + 1);
+        // Every row has taken its text's height, and still has a moment
+        // later: on a loaded machine layout passes come after the dialog
+        // stood at its full size.
+        const auto rowsFit = [&rows] {
+            return std::all_of(rows.cbegin(), rows.cend(), [](const Row &row) {
+                return row.text && row.text->parentItem()->height() >= row.text->property("contentHeight").toReal();
+            });
+        };
+        QTRY_VERIFY(rowsFit());
+        QTest::qWait(300);
+        QTRY_VERIFY(rowsFit());
         const QImage shot = window.grabWindow();
         for (Row &row : rows) {
             QVERIFY(row.tile && row.text);
@@ -380,6 +426,51 @@ private slots:
             heights[row.name] = row.text->parentItem()->height();
         QCOMPARE(heights.value(names.at(1)), heights.value(names.at(0)));
         QCOMPARE(heights.value(names.at(2)), heights.value(names.at(0)));
+    }
+
+    // A long name breaks between its words ("northern" was cut into "north"
+    // and "ern"), and inside a word only where that word alone is wider
+    // than its row. Each name must be laid out in the lines a layout that
+    // breaks between words gives it: as many, and as wide.
+    void longNamesBreakBetweenWords()
+    {
+        const QString words = "northern lights over the fjord, seen from the ridge above the harbour at the end of "
+                              "november (copy 2).jpg";
+        const QString oneWord = QString("annual-budget-") + QString(120, 'x') + ".xlsx";
+        ShownDetails shown;
+        QQuickItem *dialog = shown.open({words, oneWord});
+        QVERIFY(dialog);
+        QList<QQuickItem *> labels;
+        quorvel::test::searchVisualTree<QQuickItem>(dialog, [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("itemName"))
+                labels << item;
+            return static_cast<QQuickItem *>(nullptr);
+        });
+        QCOMPARE(labels.size(), 2);
+        for (QQuickItem *label : std::as_const(labels)) {
+            const QString name = label->property("text").toString();
+            QTextLayout layout(name, label->property("font").value<QFont>());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            // As the item lays out its text, unless it draws natively.
+            option.setUseDesignMetrics(label->property("renderType").toInt() != 1);
+            layout.setTextOption(option);
+            int lines = 0;
+            qreal widest = 0;
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(label->width());
+                widest = std::max(widest, line.naturalTextWidth());
+                ++lines;
+            }
+            layout.endLayout();
+            QVERIFY2(lines > 1, qPrintable(name)); // the case is a wrapping one
+            QCOMPARE(label->property("lineCount").toInt(), lines);
+            const qreal shownWidth = label->property("contentWidth").toReal();
+            QVERIFY2(qAbs(shownWidth - widest) < 1,
+                     qPrintable(QString("%1: lines %2 wide, %3 between words").arg(name).arg(shownWidth).arg(widest)));
+            QVERIFY2(shownWidth <= label->width() + 0.5, qPrintable(name));
+        }
     }
 
     // Last: it installs the translations the cases above read as keys. The

@@ -1,9 +1,12 @@
 // The history page and its filter dialog load without a QML warning in
 // both width bands and both themes, show one card per row of the page, and
 // show a sender's markup as plain text.
+#include "core/app_theme.h"
 #include "providers/theme_provider.h"
+#include "ui/renderer_safe_style.h"
 #include "ui/screens/transactions_screen.h"
 
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -12,10 +15,11 @@
 
 #include <memory>
 
+#include "pixels.h"
 #include "quick_items.h"
 
 using namespace quorvel;
-using quorvel::test::findItem;
+using namespace quorvel::test;
 
 namespace {
 
@@ -149,6 +153,98 @@ private slots:
             window.grabWindow().save(shots + QString("/history-%1-%2%3.png")
                                                  .arg(width > 768 ? "wide" : "compact", dark ? "dark" : "light",
                                                       rightToLeft ? "-rtl" : ""));
+        }
+    }
+
+    // The filter dialog's buttons are the program's, not the style's grey
+    // upper-case ones: texts as written; the chosen chip and the dates
+    // outlined on the dialog's own surface, the chosen chip tinted and
+    // lettered in the primary colour; Reset a text button in the primary
+    // colour; Apply filled with it.
+    void filterDialogButtonsHaveTheProgramsLook_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void filterDialogButtonsHaveTheProgramsLook()
+    {
+        QFETCH(bool, dark);
+        ThemeProvider::instance().setThemeMode(dark ? ThemeProvider::Dark : ThemeProvider::Light);
+        TransactionsScreenState::setFetchForTest([](int, int) -> QCoro::Task<QVariantMap> {
+            co_return QVariantMap{{"transactions", rows(3)}};
+        });
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        // As the program sets up its engine: the dialog's surface is drawn with the software renderer.
+        useRendererSafeStyle(engine);
+        QQuickWindow window;
+        window.resize(1280, 900);
+        QQmlComponent component(&engine, QUrl("qrc:/Quorvel/ui/screens/TransactionsScreen.qml"));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.create());
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(page);
+        page->setParentItem(window.contentItem());
+        page->setSize(QSizeF(1280, 900));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QMetaObject::invokeMethod(findItem(page, "historyFilter"), "clicked");
+        QObject *dialog = page->findChild<QObject *>("filterDialog");
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::qWait(400); // the enter transition done
+        const QImage shot = window.grabWindow();
+        const QVariantMap colours = AppTheme::instance().colors();
+        const QRgb primary = colours.value("primary").value<QColor>().rgb();
+        const QRgb onPrimary = colours.value("onPrimary").value<QColor>().rgb();
+        const QRgb surface = colours.value("dialog").value<QColor>().rgb();
+        // Inside the rounded corners of a button of the dialog.
+        const auto box = [&](const char *name) {
+            QQuickItem *button = findItem(window.contentItem(), name);
+            return button ? button->mapRectToScene(QRectF(4, 4, button->width() - 8, button->height() - 8)).toAlignedRect()
+                          : QRect();
+        };
+        for (const char *name : {"status_All", "status_In Progress", "target_Devices", "fromButton", "resetFilters",
+                                 "applyFilters"}) {
+            QQuickItem *button = findItem(window.contentItem(), name);
+            QVERIFY2(button, name);
+            QVERIFY2(button->property("font").value<QFont>().capitalization() == QFont::MixedCase, name);
+        }
+        // Not chosen: the dialog's surface inside, no fill of its own.
+        for (const char *name : {"status_In Progress", "target_Devices", "fromButton", "resetFilters"}) {
+            const QRgb fill = commonColour(shot, box(name));
+            QVERIFY2(nearColour(fill, surface, 4), qPrintable(QString("%1 is filled with %2").arg(name, QColor(fill).name())));
+        }
+        // Chosen: tinted, and lettered and outlined in the primary colour.
+        const QRgb chosen = commonColour(shot, box("status_All"));
+        QVERIFY2(!nearColour(chosen, surface, 4) && pixelsNear(shot, box("status_All"), primary) >= 20,
+                 qPrintable(QColor(chosen).name()));
+        QVERIFY2(pixelsNear(shot, box("resetFilters"), primary) >= 20, "Reset is not lettered in the primary colour");
+        const QRgb apply = commonColour(shot, box("applyFilters"));
+        QVERIFY2(nearColour(apply, primary, 4), qPrintable(QColor(apply).name()));
+        QVERIFY(pixelsNear(shot, box("applyFilters"), onPrimary) >= 20);
+
+        // The date picker's days and their names are readable on its
+        // surface (the grid's and the row's own texts were black on the
+        // dark theme's).
+        QMetaObject::invokeMethod(findItem(window.contentItem(), "fromButton"), "clicked");
+        QObject *picker = dialog->findChild<QObject *>("datePicker");
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->property("opened").toBool());
+        QTest::qWait(400);
+        const QImage pickerShot = window.grabWindow();
+        for (const char *name : {"day_15", "weekday_1"}) {
+            QQuickItem *text = findItem(window.contentItem(), name);
+            QVERIFY2(text, name);
+            const QRect textBox = text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toAlignedRect();
+            const QRgb under = commonColour(pickerShot, textBox);
+            QVERIFY2(nearColour(under, surface, 4), qPrintable(QColor(under).name()));
+            double best = 1;
+            for (int y = textBox.top(); y <= textBox.bottom(); ++y)
+                for (int x = textBox.left(); x <= textBox.right(); ++x)
+                    best = std::max(best, contrastRatio(pickerShot.pixel(x, y), under));
+            QVERIFY2(best >= 3, qPrintable(QStringLiteral("%1: contrast %2").arg(name).arg(best)));
         }
     }
 };

@@ -112,12 +112,13 @@ wait_for 30 "the bug report did not close" not_blue 700 711
 click 39 254
 wait_for 60 "the support page did not show" is_blue 380 300
 click 166 191
-wait_for 30 "the new-ticket form did not open" is_blue 691 832
-click 680 484
+# The form stands in the middle of the window, over the header and side bar.
+wait_for 30 "the new-ticket form did not open" is_blue 651 805
+click 640 430
 choose_path support "$tmp/files/trace.txt"
 # Listed once uploaded: the attachment's row with its remove cross, where
 # the form was white.
-wait_for 60 "the chosen attachment was not listed in the support form" is_dark 1091 654
+wait_for 60 "the chosen attachment was not listed in the support form" is_dark 1051 600
 shoot support-listed
 echo "ok: the support form's picker took a typed path and listed the attachment"
 kill -0 "$app_pid" || fail "the program ended"

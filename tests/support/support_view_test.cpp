@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "pixels.h"
 #include "quick_items.h"
 
 using namespace quorvel;
@@ -73,6 +74,25 @@ QStringList shownTexts(QQuickItem *root)
     return out;
 }
 
+// A view of the QML given, made in `engine` and filling a shown window of
+// the program's default size; null with the component's errors as a warning.
+std::unique_ptr<QObject> showInWindow(QQmlEngine &engine, QQuickWindow &window, const QByteArray &qml)
+{
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/support_view_test.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    auto *item = qobject_cast<QQuickItem *>(object.get());
+    if (!item) {
+        qWarning("%s", qPrintable(component.errorString()));
+        return nullptr;
+    }
+    window.resize(1280, 860);
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(1280, 860));
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) ? std::move(object) : nullptr;
+}
+
 } // namespace
 
 class SupportViewTest : public QObject {
@@ -82,6 +102,52 @@ private slots:
     {
         static MemoryPreferenceStore store;
         Localization::instance().initialize(&store, QStringLiteral("en_US"));
+    }
+
+    // The new-ticket form shades the whole window, the dashboard's header
+    // and side bar as well as the page, under the veil of every other
+    // dialog; the page alone was shaded before.
+    void newTicketFormShadesTheWholeWindow()
+    {
+        BackendFixture backend;
+        backend.seedUser("ann@x.test");
+        QVERIFY(backend.startSessionService() && backend.signIn("ann@x.test"));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        // The page where the dashboard puts it: below a header, beside a side bar.
+        QQuickWindow window;
+        std::unique_ptr<QObject> frame = showInWindow(
+            engine, window,
+            "import QtQuick\nimport Quorvel\n"
+            "Rectangle { color: 'white'\n"
+            "  SupportTicketsListScreen { x: 240; y: 64; width: parent.width - 240; height: parent.height - 64 } }");
+        QVERIFY(frame);
+        auto *list = frame->findChild<SupportTicketsListState *>();
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), 10000);
+        QTest::qWait(300);
+        // Where the header, the side bar and the page's corner stand.
+        const QList<QPoint> points{{640, 20}, {100, 500}, {1270, 850}};
+        const QImage before = window.grabWindow();
+        list->setShowCreateForm(true);
+        QQuickItem *form = nullptr;
+        QTRY_VERIFY((form = findItem(window.contentItem(), "newTicketForm")) && form->isVisible());
+        QTest::qWait(500); // the veil fades in
+        const QImage after = window.grabWindow();
+        // The veil of the program's dialogs: black at 138/255.
+        const auto veiled = [](QRgb under) {
+            const auto channel = [](int value) { return qRound(value * (255 - 138) / 255.0); };
+            return qRgb(channel(qRed(under)), channel(qGreen(under)), channel(qBlue(under)));
+        };
+        for (const QPoint &point : points) {
+            const QRgb expected = veiled(before.pixel(point));
+            const QRgb shown = after.pixel(point);
+            QVERIFY2(quorvel::test::nearColour(shown, expected),
+                     qPrintable(QString("at %1,%2: %3 where %4 was expected")
+                                    .arg(point.x()).arg(point.y()).arg(QColor(shown).name(), QColor(expected).name())));
+        }
+        list->setShowCreateForm(false);
+        QTRY_VERIFY(!form->isVisible());
     }
 
     void listAndConversation()
@@ -128,21 +194,14 @@ private slots:
         engine.addImportPath(QStringLiteral("qrc:/"));
         Localization::instance().attachEngine(&engine);
         // Mirrored in right-to-left languages as the application's root view does it.
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Quorvel\n"
-                          "Item { LayoutMirroring.enabled: Localization.rightToLeft; LayoutMirroring.childrenInherit: true\n"
-                          "       SupportTicketsListScreen { anchors.fill: parent } }",
-                          QUrl(QStringLiteral("qrc:/support_view_test.qml")));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         QQuickWindow window;
-        window.resize(1280, 860);
-        std::unique_ptr<QObject> object(component.create());
+        std::unique_ptr<QObject> object = showInWindow(
+            engine, window,
+            "import QtQuick\nimport Quorvel\n"
+            "Item { LayoutMirroring.enabled: Localization.rightToLeft; LayoutMirroring.childrenInherit: true\n"
+            "       SupportTicketsListScreen { anchors.fill: parent } }");
         auto *screen = qobject_cast<QQuickItem *>(object.get());
         QVERIFY(screen);
-        screen->setParentItem(window.contentItem());
-        screen->setSize(QSizeF(1280, 860));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *list = screen->findChild<SupportTicketsListState *>();
         QVERIFY(list);
 
@@ -161,7 +220,8 @@ private slots:
         list->selectFilter("all");
 
         list->setShowCreateForm(true);
-        QTRY_VERIFY(findItem(screen, "newTicketForm")->isVisible());
+        // The form stands over the whole window, in its overlay.
+        QTRY_VERIFY(findItem(window.contentItem(), "newTicketForm") && findItem(window.contentItem(), "newTicketForm")->isVisible());
         list->setSubject("Files vanish from the history");
         shoot(window, "new-ticket");
         list->setShowCreateForm(false);

@@ -55,6 +55,7 @@ Page {
                 width: 200
                 height: 200
                 Rectangle {
+                    objectName: "waitingDisc"
                     anchors.centerIn: parent
                     visible: !confirm.confirmed
                     width: 140
@@ -65,12 +66,13 @@ Page {
                         GradientStop { position: 0.5; color: AppTheme.colors.primary }
                         GradientStop { position: 1; color: Qt.rgba(AppTheme.colors.primary.r, AppTheme.colors.primary.g, AppTheme.colors.primary.b, 0.15) }
                     }
-                    RotationAnimation on rotation {
-                        running: !confirm.confirmed
-                        from: 0
-                        to: 360
-                        duration: 2000
-                        loops: Animation.Infinite
+                    // Turns while the page waits: a twelfth of a turn at a
+                    // time, a few steps a second.
+                    rotation: 360 * turn.phase
+                    DecorationClock {
+                        id: turn
+                        period: 3000
+                        wanted: !confirm.confirmed
                     }
                     Label {
                         anchors.centerIn: parent

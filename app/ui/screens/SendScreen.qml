@@ -114,6 +114,7 @@ Flickable {
                 }
 
                 Rectangle {
+                    objectName: "dropZone"
                     anchors.fill: parent
                     visible: sendState.files.length === 0
                     radius: 12
@@ -121,11 +122,13 @@ Flickable {
                                    sendState.dragging ? 0.14 : 0.05)
                     border.width: sendState.dragging ? 3 : 1
                     border.color: AppTheme.colors.primary
-                    SequentialAnimation on opacity {
-                        running: sendState.files.length === 0 && !sendState.dragging
-                        loops: Animation.Infinite
-                        NumberAnimation { from: 1; to: 0.7; duration: 2000 }
-                        NumberAnimation { from: 0.7; to: 1; duration: 2000 }
+                    // Pulses while it waits for a file: down to 0.7 over two
+                    // seconds and back, in a few steps a second.
+                    opacity: 1 - 0.3 * (1 - Math.abs(1 - 2 * pulse.phase))
+                    DecorationClock {
+                        id: pulse
+                        period: 4000
+                        wanted: sendState.files.length === 0 && !sendState.dragging
                     }
                     ColumnLayout {
                         anchors.centerIn: parent

@@ -211,17 +211,24 @@ Page {
         onActivated: listState.showCreateForm = false
     }
 
-    // The new-ticket overlay: a dim layer that takes every tap.
-    Rectangle {
+    // The new-ticket form over the whole window, header and side bar
+    // included, under the same veil as every other dialog. A click outside
+    // does not close it: only its close button and Escape do.
+    Popup {
         objectName: "newTicketOverlay"
-        anchors.fill: parent
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: parent ? (page.compact ? parent.width - 24 : Math.min(parent.width - 48, 600)) : 600
+        height: parent ? (page.compact ? parent.height - 24 : Math.min(parent.height - 48, 700)) : 700
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
         visible: listState.showCreateForm
-        color: Qt.rgba(0, 0, 0, 0.5)
-        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onWheel: (wheel) => wheel.accepted = true }
-        SupportNewTicketForm {
-            anchors.centerIn: parent
-            width: page.compact ? parent.width - 24 : Math.min(parent.width - 48, 600)
-            height: page.compact ? parent.height - 24 : Math.min(parent.height - 48, 700)
+        onClosed: listState.showCreateForm = false
+        Overlay.modal: Rectangle { color: "#8A000000" }
+        background: Item {}
+        contentItem: SupportNewTicketForm {
             listState: page.listController
             compact: page.compact
         }

@@ -44,6 +44,7 @@ Item {
             Label {
                 objectName: "transactionTitle"
                 Layout.fillWidth: true
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 text: qsTr("transaction_details.title")
                 font.pixelSize: 18
                 font.bold: true
@@ -191,7 +192,7 @@ Item {
                                 Layout.column: 1
                                 Layout.fillWidth: true
                                 horizontalAlignment: Text.AlignLeft
-                                wrapMode: Text.WrapAnywhere
+                                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                 textFormat: Text.PlainText
                                 text: modelData.value
                             }
@@ -332,7 +333,8 @@ Item {
                                     anchors.margins: 5
                                     anchors.verticalCenter: parent.verticalCenter
                                     horizontalAlignment: Text.AlignLeft
-                                    wrapMode: Text.WrapAnywhere
+                                    // Between words; inside one only when it alone is wider than the row.
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                     textFormat: Text.PlainText
                                     text: itemRow.modelData.text
                                 }

@@ -26,6 +26,73 @@ Popup {
     // one washes the page out.
     Overlay.modal: Rectangle { color: "#8A000000" }
 
+    // A choice of a section: a rounded chip, tinted and outlined in the
+    // primary colour while chosen; its text as written, not upper-cased.
+    component ChoiceChip: Button {
+        id: chip
+        checkable: true
+        flat: true
+        topInset: 0
+        bottomInset: 0
+        leftPadding: 14
+        rightPadding: 14
+        implicitHeight: 34
+        font.capitalization: Font.MixedCase
+        background: Rectangle {
+            radius: height / 2
+            color: chip.checked ? Qt.rgba(AppTheme.colors.primary.r, AppTheme.colors.primary.g, AppTheme.colors.primary.b, 0.15)
+                                : "transparent"
+            border.width: 1
+            border.color: chip.checked ? AppTheme.colors.primary : AppTheme.colors.outline
+        }
+        contentItem: Label {
+            text: chip.text
+            color: chip.checked ? AppTheme.colors.primary : AppTheme.colors.onSurface
+            font.weight: chip.checked ? Font.DemiBold : Font.Normal
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    // A date of the range: an outlined button with its pictogram; a chosen
+    // date in bold and in the primary colour.
+    component DateButton: Button {
+        id: dateButton
+        property string glyph
+        property bool chosen: false
+        Layout.fillWidth: true
+        flat: true
+        topInset: 0
+        bottomInset: 0
+        implicitHeight: 44
+        font.capitalization: Font.MixedCase
+        background: Rectangle {
+            radius: 8
+            color: "transparent"
+            border.width: 1
+            border.color: dateButton.chosen ? AppTheme.colors.primary : AppTheme.colors.outline
+        }
+        contentItem: Item {
+            implicitHeight: 24
+            Row {
+                anchors.centerIn: parent
+                spacing: 8
+                IconGlyph {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: dateButton.glyph
+                    size: 18
+                    color: dateButton.chosen ? AppTheme.colors.primary : AppTheme.colors.onSurfaceVariant
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: dateButton.text
+                    color: dateButton.chosen ? AppTheme.colors.primary : AppTheme.colors.onSurface
+                    font.bold: dateButton.chosen
+                }
+            }
+        }
+    }
+
     property var target: null
     property string statusChoice: "All"
     property string targetChoice: "All"
@@ -54,10 +121,9 @@ Popup {
             spacing: 6
             Repeater {
                 model: ["All", "Completed", "In Progress", "Failed"]
-                delegate: Button {
+                delegate: ChoiceChip {
                     required property string modelData
                     objectName: "status_" + modelData
-                    checkable: true
                     checked: dialog.statusChoice === modelData
                     text: qsTr("dashboard." + modelData.toLowerCase().replace(/ /g, "_"))
                     onClicked: dialog.statusChoice = modelData
@@ -70,10 +136,9 @@ Popup {
             spacing: 6
             Repeater {
                 model: ["All", "Devices", "Friends"]
-                delegate: Button {
+                delegate: ChoiceChip {
                     required property string modelData
                     objectName: "target_" + modelData
-                    checkable: true
                     checked: dialog.targetChoice === modelData
                     text: qsTr("dashboard." + modelData.toLowerCase())
                     onClicked: dialog.targetChoice = modelData
@@ -82,33 +147,60 @@ Popup {
         }
         RowLayout {
             Layout.fillWidth: true
-            Button {
+            DateButton {
                 objectName: "fromButton"
-                Layout.fillWidth: true
-                font.bold: dialog.valid(dialog.fromChoice)
-                text: dialog.valid(dialog.fromChoice) ? dialog.dayText(dialog.fromChoice) : qsTr("dashboard.from")
+                glyph: "date_range"
+                chosen: dialog.valid(dialog.fromChoice)
+                text: chosen ? dialog.dayText(dialog.fromChoice) : qsTr("dashboard.from")
                 onClicked: picker.openFor("from", dialog.fromChoice)
             }
-            Button {
+            DateButton {
                 objectName: "toButton"
-                Layout.fillWidth: true
-                font.bold: dialog.valid(dialog.toChoice)
-                text: dialog.valid(dialog.toChoice) ? dialog.dayText(dialog.toChoice) : qsTr("dashboard.to")
+                glyph: "event"
+                chosen: dialog.valid(dialog.toChoice)
+                text: chosen ? dialog.dayText(dialog.toChoice) : qsTr("dashboard.to")
                 onClicked: picker.openFor("to", dialog.toChoice)
             }
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
+            spacing: 8
             Button {
+                id: resetButton
                 objectName: "resetFilters"
                 flat: true
+                font.capitalization: Font.MixedCase
                 text: qsTr("dashboard.reset")
+                contentItem: Label {
+                    text: resetButton.text
+                    color: AppTheme.colors.primary
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 onClicked: { dialog.target.resetFilters(); dialog.close() }
             }
             Button {
+                id: applyButton
                 objectName: "applyFilters"
-                highlighted: true
+                leftPadding: 20
+                rightPadding: 20
+                font.capitalization: Font.MixedCase
                 text: qsTr("dashboard.apply")
+                background: Rectangle {
+                    implicitWidth: 100
+                    implicitHeight: 40
+                    radius: 8
+                    color: AppTheme.colors.primary
+                    opacity: applyButton.down ? 0.85 : 1
+                }
+                contentItem: Label {
+                    text: applyButton.text
+                    color: AppTheme.colors.onPrimary
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 onClicked: {
                     dialog.target.applyFilters(dialog.statusChoice, dialog.targetChoice, dialog.fromChoice, dialog.toChoice)
                     dialog.close()
@@ -164,12 +256,37 @@ Popup {
                 }
                 ToolButton { text: LayoutMirroring.enabled ? "‹" : "›"; onClicked: picker.step(1) }
             }
-            DayOfWeekRow { Layout.fillWidth: true; locale: grid.locale }
+            // Its own names are plain black texts too.
+            DayOfWeekRow {
+                Layout.fillWidth: true
+                locale: grid.locale
+                delegate: Label {
+                    required property var model
+                    objectName: "weekday_" + model.day
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: model.shortName
+                    font.bold: true
+                    color: AppTheme.colors.onSurfaceVariant
+                }
+            }
             MonthGrid {
                 id: grid
                 Layout.fillWidth: true
                 month: picker.month
                 year: picker.year
+                // The grid's own days are plain black texts, unreadable on the
+                // dark theme's surface; labels in the theme's colours.
+                delegate: Label {
+                    required property var model
+                    objectName: "day_" + model.day
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    opacity: model.month === grid.month ? 1 : 0
+                    text: model.day
+                    font.bold: model.today
+                    color: model.today ? AppTheme.colors.primary : AppTheme.colors.onSurface
+                }
                 onClicked: (date) => {
                     if (dialog.picking === "from")
                         dialog.fromChoice = date
