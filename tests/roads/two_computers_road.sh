@@ -126,15 +126,15 @@ click_until 3 10 1009 555 is_blue 1160 221 || fail "A: the recipients step did n
 # after B's set-up; a tap chooses it and enables Send.
 click_until 3 10 471 246 is_blue 1169 441 || fail "A: B was not offered on the send page's recipients step"
 shoot a-recipients-b-chosen
-click 1009 341
-wait_for 30 "A: the send confirmation did not show" is_blue 901 532
-click 741 432
+# A click that lands while a control is still taking its place is lost: each
+# is given again until what it does shows.
+click_until 3 10 1009 341 is_blue 901 532 || fail "A: the send confirmation did not show"
 transfers_to_b() {
     control GET table/transfer_targets > "$tmp/targets.json" || return 1
     python3 -c 'import json,sys; print(sum(1 for t in json.load(open(sys.argv[1])) if t["target_device_id"] == sys.argv[2]))' "$tmp/targets.json" "$b_row"
 }
 sent_to_b() { (( $(transfers_to_b) >= $1 )); }
-wait_for 60 "A: the text did not reach the stand-in for B" sent_to_b 1
+click_until 3 20 741 432 sent_to_b 1 || fail "A: the text did not reach the stand-in for B"
 echo "ok: A sent the text to B from the send page"
 
 # And a file handed over by the shell: B is offered on the quick-share screen.
@@ -147,8 +147,7 @@ wait_for 60 "A: the quick-share screen did not list the devices" is_white 806 32
 click_until 3 10 646 224 is_blue 1391 324 || fail "A: B was not offered on the quick-share screen"
 shoot a-quick-share-b-chosen
 wait_for 30 "A: the quick-share send button did not show" is_blue 800 852
-click 640 752
-wait_for 60 "A: the file did not reach the stand-in for B" sent_to_b 2
+click_until 3 20 640 752 sent_to_b 2 || fail "A: the file did not reach the stand-in for B"
 echo "ok: A sent the file to B from the quick-share screen"
 
 # B: a notification for each; the file's opens its details, and the file is
